@@ -1,0 +1,43 @@
+#pragma once
+// A child program started with an argument vector. Its standard output and error are drained
+// continuously and thrown away so a talkative child never blocks; it is set to die with us.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+// How a child ended: normally with a status, or (POSIX) killed by a signal.
+struct ExitStatus {
+  int code = 0;
+  bool signaled = false;
+  // "exit code 1" or "signal 9".
+  std::string describe() const;
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Non-blocking: empty while the child runs, its exit status once it has ended.
+  // A failing query also counts as "ended" (returns a status with code -1).
+  virtual std::optional<ExitStatus> try_wait() = 0;
+  // Asks the child to end: gracefully first, forcefully after `grace`; always reaps it.
+  // Returns how it ended. Calling it on an ended child only reaps.
+  virtual ExitStatus terminate_and_wait(std::chrono::milliseconds grace) = 0;
+  virtual int pid() const = 0;
+};
+
+struct SpawnResult {
+  std::unique_ptr<ChildProcess> child;  // set on success
+  std::string error;                    // system_error_text of the failure otherwise
+};
+
+// Starts `program` with `args` (argv[1..]); environment, working folder and standard input are
+// inherited; standard output and error are piped and drained.
+SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace corvane::platform
