@@ -1,0 +1,34 @@
+import { defineConfig } from 'vite';
+import preact from '@preact/preset-vite';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+// The service origin is fixed when the program is built; the back end's CMake cache passes
+// the same value here through the environment.
+const serviceBaseUrl = process.env.CORVANE_SERVICE_BASE_URL ?? 'https://127.0.0.1:8443';
+
+export default defineConfig({
+  root: here,
+  base: './',
+  plugins: [preact()],
+  define: {
+    __SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'app.js',
+        assetFileNames: (info) => (info.names?.[0]?.endsWith('.css') ? 'app.css' : '[name][extname]'),
+      },
+    },
+  },
+  test: {
+    root: fileURLToPath(new URL('..', import.meta.url)),
+    include: ['tests/ui/**/*.test.{ts,tsx}'],
+    environment: 'happy-dom',
+  },
+});
