@@ -29,6 +29,8 @@ function signedIn(ctx: ApiContext): Account {
   return ctx.account;
 }
 
+const transportNames = { reality: 'Reality', ws: 'WebSocket', grpc: 'gRPC', tcp: 'TCP' } as const;
+
 function generateConfig(ctx: ApiContext) {
   const account = signedIn(ctx);
   const node = findNode(ctx.body?.node_id);
@@ -42,7 +44,8 @@ function generateConfig(ctx: ApiContext) {
   if (protocol !== 'vless') throw new HttpFailure(400, `Unsupported protocol: ${protocol}`);
   const chosen = transport === '' ? 'reality' : transport;
   if (!isVlessTransport(chosen)) throw new HttpFailure(400, `Unsupported transport: ${chosen}`);
-  return ok({ config: vlessLink(node, account.userId, chosen), node_name: node.name, protocol: `vless-${chosen}` });
+  const config = vlessLink(node, account.userId, chosen);
+  return ok({ config, node_name: node.name, protocol: `VLESS ${transportNames[chosen]}` });
 }
 
 function createPreset(ctx: ApiContext) {
