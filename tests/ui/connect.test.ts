@@ -84,7 +84,7 @@ describe('connectToNode', () => {
       return { config: transport === 'udp' ? '[Interface]' : link(transport!) };
     });
 
-    await opening.connectToNode();
+    await opening.connectToNode(undefined, nodes);
 
     expect(seen).toEqual(['true Trying Reality...', 'true Trying WebSocket...', 'true Trying gRPC...', 'true Trying WireGuard...']);
     expect(opening.message.value).toBe(CONNECTION_FAILED);

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CONNECTION_FAILED, NO_SERVERS } from '../../ui/connect';
 import { appStore, defaultSettings } from '../../ui/store';
 import { currentPath } from '../../ui/router';
-import { DashboardView } from '../../ui/views/dashboard';
+import { Dashboard } from '../../ui/views/dashboard';
 import { installHost, link, makeDeps, scriptedService, settle } from './connect-fixtures';
 
 const disconnectedStatus = { state: 'disconnected', server: null, protocol: null, ip: null, uptime_secs: null };
@@ -20,13 +20,18 @@ function resetStore() {
 async function show(service: ReturnType<typeof scriptedService>, extraHandlers = {}) {
   const host = installHost({ vpn_status: () => disconnectedStatus, vpn_connect: () => 'Connected to NL-01', vpn_disconnect: () => 'Disconnected', ...extraHandlers });
   const { deps, log } = makeDeps(service, appStore);
-  const view = render(<DashboardView deps={deps} />);
+  const view = render(<Dashboard deps={deps} />);
   await act(settle);
   return { host, log, view };
 }
 
 const statusLine = () => screen.getByRole('status');
-const mainButton = (name: RegExp | string) => screen.getByRole('button', { name });
+/** The main button, checked to read `text`. */
+function mainButton(text: string): HTMLButtonElement {
+  const button = document.querySelector<HTMLButtonElement>('.main-action')!;
+  expect(button.textContent).toBe(text);
+  return button;
+}
 const powerButton = () => document.querySelector<HTMLButtonElement>('.power-btn')!;
 const metaRow = () => document.querySelector('.meta-row')!.textContent;
 
@@ -55,7 +60,7 @@ describe('DashboardView', () => {
 
   it('disables Connect but not the power button while there are no servers', async () => {
     await show(scriptedService({}, new Error('offline')));
-    expect((mainButton('Connect') as HTMLButtonElement).disabled).toBe(true);
+    expect(mainButton('Connect').disabled).toBe(true);
     expect(powerButton().disabled).toBe(false);
     fireEvent.click(powerButton());
     await act(settle);
@@ -70,7 +75,7 @@ describe('DashboardView', () => {
     fireEvent.click(mainButton('Connect'));
     await act(settle);
     expect(statusLine().textContent).toBe('Trying Reality...');
-    const busyButton = mainButton('Trying Reality...') as HTMLButtonElement;
+    const busyButton = mainButton('Trying Reality...');
     expect(busyButton.disabled).toBe(true);
     expect(powerButton().disabled).toBe(true);
 
@@ -92,7 +97,7 @@ describe('DashboardView', () => {
     fireEvent.click(mainButton('Disconnect'));
     await act(settle);
     expect(statusLine().textContent).toBe('Unprotected');
-    expect(mainButton('Connect')).toBeTruthy();
+    expect(mainButton('Connect').disabled).toBe(false);
   });
 
   it('keeps "Connection failed" in the status line after every transport failed', async () => {
@@ -100,7 +105,7 @@ describe('DashboardView', () => {
     fireEvent.click(mainButton('Connect'));
     await act(settle);
     expect(statusLine().textContent).toBe(CONNECTION_FAILED);
-    expect((mainButton('Connect') as HTMLButtonElement).disabled).toBe(false);
+    expect(mainButton('Connect').disabled).toBe(false);
   });
 
   it('reads "Netherlands", "Not connected" and "VLESS" when connected without names', async () => {
@@ -118,7 +123,7 @@ describe('DashboardView', () => {
     await show(service);
     expect(powerButton().disabled).toBe(true);
     act(() => appStore.setConnected(true));
-    expect((mainButton('Disconnect') as HTMLButtonElement).disabled).toBe(false);
+    expect(mainButton('Disconnect').disabled).toBe(false);
   });
 
   it('counts while connected and starts again at 00:00 when shown again', async () => {
@@ -127,7 +132,9 @@ describe('DashboardView', () => {
     appStore.setCurrentProtocol('vless');
     const connectedStatus = () => ({ state: 'connected', server: 'NL-01', protocol: 'vless' });
     const { view } = await show(scriptedService({}), { vpn_status: connectedStatus });
-    await act(() => vi.advanceTimersByTimeAsync(61_000));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(61_000);
+    });
     expect(metaRow()).toBe('01:0118msvless');
     view.unmount();
     await show(scriptedService({}), { vpn_status: connectedStatus });
@@ -140,7 +147,7 @@ describe('DashboardView', () => {
   ])('speaks the chosen language (%s)', async (language, connect) => {
     appStore.updateSettings({ language });
     await show(scriptedService({}));
-    expect(mainButton(connect)).toBeTruthy();
+    mainButton(connect);
   });
 
   it.each([

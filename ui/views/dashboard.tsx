@@ -63,7 +63,12 @@ function MainButton({ opening, connected }: { opening: DashboardOpening; connect
   );
 }
 
-export function DashboardView({ deps }: { deps?: ConnectDeps } = {}) {
+export function DashboardView() {
+  return <Dashboard />;
+}
+
+/** The view with its connection wiring open to tests. */
+export function Dashboard({ deps }: { deps?: ConnectDeps }) {
   const opening = useOpening(deps);
   const connected = appStore.connected.value;
   const server = appStore.currentServer.value;
