@@ -132,6 +132,9 @@ describe('headers', () => {
     expect(header(seen, 'content-type')).toBe('text/plain');
     expect(header(seen, 'authorization')).toBe('Bearer mine');
     expect(header(seen, 'x-trace')).toBe('1');
+    const ours = ['content-type', 'x-trace', 'authorization'];
+    const wireOrder = seen.headers.map(([n]) => n.toLowerCase()).filter((n) => ours.includes(n));
+    expect(wireOrder).toEqual(ours);
   });
 });
 

@@ -26,9 +26,10 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+// node's own URL: under happy-dom the global one is the DOM's.
+import { fileURLToPath, URL } from 'node:url';
 import type { SubscriptionMode } from '../../tools/service/accounts';
 import { makeCertificate } from '../../tools/service/certificate';
 import type { Fault } from '../../tools/service/faults';
@@ -56,7 +57,7 @@ export interface StandIn {
   stop(): Promise<void>;
 }
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 interface Started {
   baseURL: string;
