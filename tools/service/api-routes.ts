@@ -29,8 +29,6 @@ function signedIn(ctx: ApiContext): Account {
   return ctx.account;
 }
 
-const transportNames = { reality: 'Reality', ws: 'WebSocket', grpc: 'gRPC', tcp: 'TCP' } as const;
-
 function generateConfig(ctx: ApiContext) {
   const account = signedIn(ctx);
   const node = findNode(ctx.body?.node_id);
@@ -45,7 +43,7 @@ function generateConfig(ctx: ApiContext) {
   const chosen = transport === '' ? 'reality' : transport;
   if (!isVlessTransport(chosen)) throw new HttpFailure(400, `Unsupported transport: ${chosen}`);
   const config = vlessLink(node, account.userId, chosen);
-  return ok({ config, node_name: node.name, protocol: `VLESS ${transportNames[chosen]}` });
+  return ok({ config, node_name: node.name, protocol: `vless-${chosen}` });
 }
 
 function createPreset(ctx: ApiContext) {
