@@ -25,7 +25,9 @@ struct Case {
   std::vector<std::string> args;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CommandLineRoundTrip : public testing::TestWithParam<Case> {};
 
