@@ -99,7 +99,11 @@ export class ApiClient {
     const headers = new Headers();
     headers.set('Content-Type', 'application/json');
     for (const [name, value] of Object.entries(extra ?? {})) headers.set(name, value);
-    if (this.token !== null) headers.set('Authorization', `Bearer ${this.token}`);
+    if (this.token !== null) {
+      // Removed first so that the token goes last even when the caller named the header.
+      headers.delete('Authorization');
+      headers.set('Authorization', `Bearer ${this.token}`);
+    }
     return headers;
   }
 

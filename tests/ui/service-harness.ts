@@ -6,13 +6,18 @@
  * - `startStandIn(options?)` → `Promise<StandIn>`
  *     options.https         serve HTTPS with a freshly made certificate (default: plain HTTP)
  *     options.child         run `tsx tools/service/main.ts` as a child process instead of in-process
- *     options.subscription  what accounts created from now on get: 'active' (default), 'inactive', 'planless'
- *     options.allowOrigins  page origins allowed by CORS (default: corvane://app, http://127.0.0.1:*, http://localhost:*)
+ *     options.subscription  what accounts created from now on get:
+ *                           'active' (default, plan "Premium"), 'inactive', 'planless' (active, plan null)
+ *     options.allowOrigins  page origins allowed by CORS
+ *                           (default: corvane://app, http://127.0.0.1:*, http://localhost:*)
  * - `StandIn`
  *     baseURL               e.g. "http://127.0.0.1:41234" — hand it to `new ApiClient(baseURL)`
  *     certPem               the certificate (PEM) when HTTPS, else null
- *     fault(f)              make requests fail: {path, method?, status?, error?, html?, empty?, json?, stallMs?, close?, times?}
- *                           (path without query; a trailing "*" matches a prefix; the latest fault wins)
+ *     fault(f)              make requests fail:
+ *                           {path, method?, status?, error?, html?, empty?, json?, stallMs?, close?, times?}
+ *                           path without query, a trailing "*" matches a prefix; the latest fault wins;
+ *                           `json` answers that exact body (e.g. {data: null}); `close` drops the connection;
+ *                           see tools/service/faults.ts
  *     reset()               drop every fault and the request log (accounts stay)
  *     requests()            API requests seen so far: {method, url, headers: [name, value][] in wire order, body}
  *     lastRequest()         the latest of them (throws when none)
@@ -26,9 +31,10 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest } from 'node:https';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
+// node's own URL: under happy-dom the global one is the DOM's.
+import { fileURLToPath, URL } from 'node:url';
 import type { SubscriptionMode } from '../../tools/service/accounts';
 import { makeCertificate } from '../../tools/service/certificate';
 import type { Fault } from '../../tools/service/faults';
@@ -56,7 +62,7 @@ export interface StandIn {
   stop(): Promise<void>;
 }
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 interface Started {
   baseURL: string;
