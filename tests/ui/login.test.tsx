@@ -71,7 +71,7 @@ describe('sign-in button', () => {
   });
 
   it('signs in with the account text as typed, spaces included, and opens the dashboard', async () => {
-    const { account_number, token } = await service.createAccount();
+    const { account_number } = await service.createAccount();
     const typed = `  ${account_number} `;
     const ui = show();
     type(ui.field, typed);
@@ -82,8 +82,9 @@ describe('sign-in button', () => {
     expect(api.login).toHaveBeenCalledWith(typed);
     expect(JSON.parse((await service.lastRequest()).body).account_number).toBe(typed);
     expect(host.data.get('vpn_account')).toBe(typed);
-    expect(host.data.get('vpn_token')).toBe(token);
-    expect(api.getToken()).toBe(token);
+    // The token stored and handed to the client is the one the service answered with.
+    expect(host.data.get('vpn_token')).toBe(remote.getToken());
+    expect(api.getToken()).toBe(remote.getToken());
     expect(appStore.isLoggedIn.value).toBe(true);
     expect(appStore.accountNumber.value).toBe(typed);
   });

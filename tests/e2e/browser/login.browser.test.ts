@@ -24,16 +24,15 @@ describe('signing in', () => {
   it('creates an account through the login view and lands on the dashboard', async () => {
     const page = await app.open('/');
     assert.equal(new URL(page.url()).pathname, '/login');
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/v1/auth/register'));
     await page.click('button.btn-outline');
+    const { data } = (await (await answer).json()) as { data: { token: string; account_number: string } };
     await page.waitForURL((url) => url.pathname === '/');
     await page.waitForSelector('.app .header');
 
     const { store } = await hostState(page);
-    assert.ok(store.vpn_token, 'a session token is stored');
-    assert.ok(store.vpn_account, 'the account number is stored');
-    // The stored number is the service's own: it signs in.
-    const created = await app.service.lastRequest();
-    assert.equal(created.url, '/api/v1/auth/register');
+    assert.equal(store.vpn_token, data.token);
+    assert.equal(store.vpn_account, data.account_number);
     await page.close();
   });
 
@@ -50,9 +49,8 @@ describe('signing in', () => {
     const { store } = await hostState(page);
     assert.equal(store.vpn_account, account_number);
     assert.equal(store.vpn_token, data.token);
-    const sent = await app.service.lastRequest();
-    assert.equal(sent.url, '/api/v1/auth/login');
-    assert.deepEqual(JSON.parse(sent.body), { account_number });
+    const sent = (await app.service.requests()).filter((r) => r.url === '/api/v1/auth/login').at(-1);
+    assert.deepEqual(JSON.parse(sent?.body ?? 'null'), { account_number });
 
     await page.reload();
     await page.waitForSelector('.app .header');
