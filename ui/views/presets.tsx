@@ -1,3 +1,4 @@
+<<<<<<< HEAD
 // The routing presets: the service's built-ins and the user's own, one of which can be marked.
 // The mark stays in this page; nothing else reads it.
 
@@ -83,4 +84,13 @@ export function PresetsView({ source = api }: { source?: PresetSource }) {
       </button>
     </PageFrame>
   );
+=======
+// Placeholder until this view is built: the page frame with its back header.
+
+import { t } from '../store';
+import { BackHeader, PageFrame } from './controls';
+
+export function PresetsView() {
+  return <PageFrame header={<BackHeader title={t('presets.title')} />} />;
+>>>>>>> main
 }
