@@ -1,4 +1,3 @@
-<<<<<<< HEAD
 // The routing presets: the service's built-ins and the user's own, one of which can be marked.
 // The mark stays in this page; nothing else reads it.
 
@@ -58,8 +57,8 @@ function usePresets(source: PresetSource) {
   return { builtins, userPresets };
 }
 
-export function PresetsView({ source = api }: { source?: PresetSource }) {
-  const { builtins, userPresets } = usePresets(source);
+export function PresetsView() {
+  const { builtins, userPresets } = usePresets(api);
   const [selected, setSelected] = useState(INITIAL_PRESET);
   const row = (preset: PresetRecord, i: number, description: string) => (
     <PresetRow
@@ -84,13 +83,4 @@ export function PresetsView({ source = api }: { source?: PresetSource }) {
       </button>
     </PageFrame>
   );
-=======
-// Placeholder until this view is built: the page frame with its back header.
-
-import { t } from '../store';
-import { BackHeader, PageFrame } from './controls';
-
-export function PresetsView() {
-  return <PageFrame header={<BackHeader title={t('presets.title')} />} />;
->>>>>>> main
 }

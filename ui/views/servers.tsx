@@ -77,8 +77,8 @@ function useCountries(source: CountrySource): { countries: CountryEntry[]; loadi
   return { countries, loading };
 }
 
-export function ServersView({ source = api }: { source?: CountrySource }) {
-  const { countries, loading } = useCountries(source);
+export function ServersView() {
+  const { countries, loading } = useCountries(api);
   const [search, setSearch] = useState('');
   return (
     <PageFrame header={<BackHeader title={t('servers.title')} />}>

@@ -138,8 +138,8 @@ function signOut(): void {
   navigate('/login');
 }
 
-export function SettingsView({ source = api }: { source?: SubscriptionSource }) {
-  const subscription = useSubscription(source);
+export function SettingsView() {
+  const subscription = useSubscription(api);
   const settings = appStore.settings.value;
   return (
     <PageFrame header={<BackHeader title={t('settings.title')} />}>
