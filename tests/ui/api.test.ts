@@ -233,7 +233,7 @@ describe('tokens', () => {
   it.each([
     ['an unknown account', undefined, 'Invalid account number'],
     ['a success without data', { json: {} }, 'Sign-in answer carries no token'],
-    ['a success whose data has no token', { json: { data: { account_number: '1' } } }, 'Sign-in answer carries no token'],
+    ['data without a token', { json: { data: { account_number: '1' } } }, 'Sign-in answer carries no token'],
   ])('a failed login (%s) keeps the earlier token', async (_name, fault, message) => {
     if (fault) await service.fault({ path: '/api/v1/auth/login', ...fault });
     client.setToken('earlier');

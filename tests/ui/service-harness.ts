@@ -6,13 +6,18 @@
  * - `startStandIn(options?)` → `Promise<StandIn>`
  *     options.https         serve HTTPS with a freshly made certificate (default: plain HTTP)
  *     options.child         run `tsx tools/service/main.ts` as a child process instead of in-process
- *     options.subscription  what accounts created from now on get: 'active' (default), 'inactive', 'planless'
- *     options.allowOrigins  page origins allowed by CORS (default: corvane://app, http://127.0.0.1:*, http://localhost:*)
+ *     options.subscription  what accounts created from now on get:
+ *                           'active' (default, plan "Premium"), 'inactive', 'planless' (active, plan null)
+ *     options.allowOrigins  page origins allowed by CORS
+ *                           (default: corvane://app, http://127.0.0.1:*, http://localhost:*)
  * - `StandIn`
  *     baseURL               e.g. "http://127.0.0.1:41234" — hand it to `new ApiClient(baseURL)`
  *     certPem               the certificate (PEM) when HTTPS, else null
- *     fault(f)              make requests fail: {path, method?, status?, error?, html?, empty?, json?, stallMs?, close?, times?}
- *                           (path without query; a trailing "*" matches a prefix; the latest fault wins)
+ *     fault(f)              make requests fail:
+ *                           {path, method?, status?, error?, html?, empty?, json?, stallMs?, close?, times?}
+ *                           path without query, a trailing "*" matches a prefix; the latest fault wins;
+ *                           `json` answers that exact body (e.g. {data: null}); `close` drops the connection;
+ *                           see tools/service/faults.ts
  *     reset()               drop every fault and the request log (accounts stay)
  *     requests()            API requests seen so far: {method, url, headers: [name, value][] in wire order, body}
  *     lastRequest()         the latest of them (throws when none)

@@ -42,7 +42,8 @@ function generateConfig(ctx: ApiContext) {
   if (protocol !== 'vless') throw new HttpFailure(400, `Unsupported protocol: ${protocol}`);
   const chosen = transport === '' ? 'reality' : transport;
   if (!isVlessTransport(chosen)) throw new HttpFailure(400, `Unsupported transport: ${chosen}`);
-  return ok({ config: vlessLink(node, account.userId, chosen), node_name: node.name, protocol: `vless-${chosen}` });
+  const config = vlessLink(node, account.userId, chosen);
+  return ok({ config, node_name: node.name, protocol: `vless-${chosen}` });
 }
 
 function createPreset(ctx: ApiContext) {
