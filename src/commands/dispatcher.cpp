@@ -35,17 +35,19 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
   const auto command = match(name);
   if (!command) return false;
   Reply answer = once(std::move(reply));
-  auto task = [this, command = *command, args = std::string(args_json), answer] {
+  // The task holds the manager and the runtime, not the dispatcher: those two outlive it.
+  auto task = [&manager = manager_, &runtime = runtime_, command = *command,
+               args = std::string(args_json), answer] {
     try {
       auto arguments = parse_arguments(args);
       if (!arguments.ok()) return answer(false, json_string(arguments.error()));
       switch (command) {
         case Command::Connect:
-          return vpn_connect(arguments.value(), manager_, runtime_, answer);
+          return vpn_connect(arguments.value(), manager, runtime, answer);
         case Command::Disconnect:
-          return vpn_disconnect(manager_, runtime_, answer);
+          return vpn_disconnect(manager, runtime, answer);
         case Command::Status:
-          return vpn_status(manager_, answer);
+          return vpn_status(manager, answer);
       }
     } catch (const std::exception& ex) {
       answer(false, json_string(std::string("command failed: ") + ex.what()));

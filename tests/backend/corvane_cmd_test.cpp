@@ -31,7 +31,7 @@ std::set<std::string> lines_of(const std::string& text) {
 TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
   TempDir config;
   const std::string script = "vpn_status\n" + connect_line() +
-                             "sleep 0.3\n"
+                             "sleep 0.5\n"
                              "vpn_status\n"
                              "wait\n"
                              "# a comment\n"

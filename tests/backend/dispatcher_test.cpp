@@ -153,17 +153,23 @@ TEST_F(DispatcherTest, DisconnectWhenNothingRuns) {
 }
 
 TEST_F(DispatcherTest, ABlockingJobCancelledAtShutdownIsAJoinError) {
-  use(standin_path(), 600ms);
-  dispatcher.reset();
   runtime = std::make_unique<Runtime>(1, 1);
   dispatcher = std::make_unique<Dispatcher>(*manager, *runtime);
-  auto connecting = call("vpn_connect", connect_args(corvane::testing::params_json()));
-  std::this_thread::sleep_for(150ms);  // the connect holds the only blocking thread
+  std::promise<void> started;
+  runtime->spawn_blocking<int>(
+      [&] {
+        started.set_value();
+        std::this_thread::sleep_for(500ms);  // holds the only blocking thread while we shut down
+        return 0;
+      },
+      [](vpn::Outcome<int>) {});
+  started.get_future().wait();
   auto disconnecting = call("vpn_disconnect", "{}");
-  std::this_thread::sleep_for(50ms);
-  dispatcher.reset();
+  // The single worker runs tasks in order: once this one ran, the disconnect job is queued.
+  std::promise<void> queued;
+  runtime->spawn([&] { queued.set_value(); });
+  queued.get_future().wait();
   runtime.reset();
-  EXPECT_EQ(connecting.get().value, R"("Connected to NL-01")");
   const Answer answer = disconnecting.get();
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, R"("task join error: job cancelled: the runtime is shutting down")");

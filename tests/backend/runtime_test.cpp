@@ -44,15 +44,20 @@ TEST(Runtime, ShutdownCancelsQueuedJobsAndAnswersEachOnce) {
   std::atomic<int> cancelled{0};
   {
     Runtime runtime(1, 1);
-    for (int i = 0; i < 3; ++i) {
+    std::promise<void> started;
+    runtime.spawn_blocking<int>(
+        [&] {
+          started.set_value();
+          std::this_thread::sleep_for(500ms);  // long enough for the shutdown to begin meanwhile
+          return 1;
+        },
+        [&](vpn::Outcome<int> value) { ++(value.ok() ? finished : cancelled); });
+    started.get_future().wait();
+    for (int i = 0; i < 2; ++i) {
       runtime.spawn_blocking<int>(
-          [] {
-            std::this_thread::sleep_for(200ms);
-            return 1;
-          },
+          [] { return 1; },
           [&](vpn::Outcome<int> value) { ++(value.ok() ? finished : cancelled); });
     }
-    std::this_thread::sleep_for(50ms);  // the first job is running, two wait behind it
   }
   EXPECT_EQ(finished.load(), 1);
   EXPECT_EQ(cancelled.load(), 2);
@@ -61,23 +66,25 @@ TEST(Runtime, ShutdownCancelsQueuedJobsAndAnswersEachOnce) {
 TEST(Runtime, OverlappingBlockingJobsRunSideBySide) {
   Runtime runtime(2, 8);
   std::atomic<int> inside{0};
-  std::atomic<int> most{0};
+  std::atomic<int> met{0};
   std::atomic<int> done{0};
   for (int i = 0; i < 4; ++i) {
     runtime.spawn_blocking<int>(
         [&] {
-          const int now = ++inside;
-          int seen = most.load();
-          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          // Each job waits for all four to be inside at once; a pool that ran them one after
+          // another would let this time out.
+          ++inside;
+          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          while (inside.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
           }
-          std::this_thread::sleep_for(200ms);
-          --inside;
+          if (inside.load() == 4) ++met;
           return 0;
         },
         [&](vpn::Outcome<int>) { ++done; });
   }
   while (done.load() < 4) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(most.load(), 4);
+  EXPECT_EQ(met.load(), 4);
 }
 
 }  // namespace

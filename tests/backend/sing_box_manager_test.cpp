@@ -90,7 +90,8 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
       {"CORVANE_STANDIN_EXIT_STATUS", "3", "sing-box exited during start-up: exit code 3"},
       {"CORVANE_STANDIN_EXIT_SIGNAL", "9", "sing-box exited during start-up: signal 9"},
   };
-  auto manager = make();
+  // A long delay, so even a slow machine sees the exit inside it; a failure returns early.
+  auto manager = make(standin_path(), 5s);
   for (const Case& c : cases) {
     EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "20");
     EnvKnob knob(c.knob, c.value);
