@@ -29,6 +29,27 @@ std::filesystem::path helper_program();
 // quoted name. Returns the process handle (the caller closes it), or null.
 void* start_plain(const std::filesystem::path& program, const std::wstring& tail);
 
+// Runs `program` with `input` as its standard input until it ends; its standard output.
+std::string run_with_input(const std::filesystem::path& program, const std::string& input);
+
+// Processes of this name whose parent is this test program.
+int children_named(const std::wstring& name);
+
+// The stand-in tunnel program (sing-box.exe) of this build.
+std::filesystem::path standin_program();
+
+// Sets an environment variable for one test (children started meanwhile inherit it).
+class EnvKnob {
+ public:
+  EnvKnob(const wchar_t* name, const std::wstring& value);
+  ~EnvKnob();
+  EnvKnob(const EnvKnob&) = delete;
+  EnvKnob& operator=(const EnvKnob&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
 std::string read_file(const std::filesystem::path& file);
 
 // Polls `done` until it holds or `limit` passes; a child that hangs fails the test instead of
