@@ -76,12 +76,12 @@ class Run:
 def check_account(run):
     page = run.start()
     page.wait_present("button.btn-outline", 30)
-    run.shots.take("login")
+    run.shots.take("login", run.app)
     page.click("button.btn-outline")
     shown = page.wait_present(".main-action:not([disabled])", 20)
     check("1: a new account is created and the dashboard shows",
           shown and page.text(".status-label") == "Unprotected", page.text(".status-label"))
-    run.shots.take("dashboard")
+    run.shots.take("dashboard", run.app)
     token, account = page.stored("vpn_token"), page.stored("vpn_account")
     check("1: the page holds a token and an account number", bool(token) and bool(account),
           (token, account))
@@ -119,10 +119,10 @@ def check_connect(run, token):
     progress = page.wait_text(".status-label", "Trying Reality...", START_DELAY)
     check("2: the progress text shows while the tunnel starts", progress is not None,
           page.text(".status-label"))
-    run.shots.take("connecting")
+    run.shots.take("connecting", run.app)
     protected = page.wait_text(".status-label", "Protected", START_DELAY + 10) is not None
     check("2: the status line reads Protected", protected, page.text(".status-label"))
-    run.shots.take("connected")
+    run.shots.take("connected", run.app)
     running = run.tunnels()
     argv = next(iter(running.values()), [])
     check("2: one tunnel program runs on the document's path",
@@ -143,7 +143,7 @@ def check_lost(run):
     shown = page.wait_text(".status-label", "Connection lost", 3.0)
     check("3: \"Connection lost\" within three seconds of the tunnel's end",
           shown is not None and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
-    run.shots.take("connection-lost")
+    run.shots.take("connection-lost", run.app)
     status = page.invoke("vpn_status")
     check("3: the dashboard and vpn_status no longer say connected",
           page.text(".main-action") == "Connect" and not page.present(".speed-row")
@@ -161,7 +161,7 @@ def check_disconnect(run):
     check("4: after Disconnect the tunnel program has ended and the document is gone",
           shown and gone and not os.path.exists(run.document),
           (page.text(".status-label"), run.tunnels(), os.path.exists(run.document)))
-    run.shots.take("disconnected")
+    run.shots.take("disconnected", run.app)
 
 
 def check_hide_and_sigterm(run):
@@ -171,7 +171,7 @@ def check_hide_and_sigterm(run):
         return
     subprocess.run([run.send_close, window[0]], check=True, timeout=10)
     hidden = wait_for(lambda: main_window(run.app.proc.pid) == (window[0], False), 10)
-    run.shots.take("hidden")
+    run.shots.take("hidden", run.app)
     check("6: a close request hides the window and the process stays",
           hidden and run.app.proc.poll() is None, (main_window(run.app.proc.pid), run.app.proc.poll()))
     connected = run.connect()
@@ -189,12 +189,12 @@ def check_failing_tunnel(run):
     run.service.reset()
     page.click(".main-action")
     failed = page.wait_text(".status-label", "Connection failed", 4 * START_DELAY + 20)
-    run.shots.take("connection-failed")
+    run.shots.take("connection-failed", run.app)
     asked = [json.loads(r["body"]) for r in run.service.requests()
              if r["url"] == "/api/v1/config/generate"]
     tried = [(a.get("protocol"), a.get("transport")) for a in asked]
     check("5: all four transports are asked for, in order",
-          tried == [("vless", "reality"), ("vless", "ws"), ("vless", "grpc"), ("wireguard", "")],
+          tried == [("vless", "reality"), ("vless", "ws"), ("vless", "grpc"), ("wireguard", "udp")],
           tried)
     check("5: \"Connection failed\" shows and no tunnel program is left",
           failed is not None and not run.tunnels(), (page.text(".status-label"), run.tunnels()))

@@ -17,14 +17,24 @@ def main_window(pid):
     return None
 
 
+PAINTED = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"
+
+
 class Shots:
+    """Numbered screenshots of the program's window (of the whole screen while it is hidden)."""
+
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
         os.makedirs(folder, exist_ok=True)
 
-    def take(self, name):
+    def take(self, name, app):
+        window = main_window(app.proc.pid)
+        shown = bool(window and window[1])
+        if shown:
+            app.run(PAINTED)  # what the page shows has reached the screen
         self.count += 1
         path = os.path.join(self.folder, f"{self.count:02d}-{name}.png")
-        subprocess.run(["import", "-window", "root", path], timeout=30, check=False)
+        target = window[0] if shown else "root"
+        subprocess.run(["import", "-window", target, path], timeout=30, check=False)
         return path
