@@ -19,6 +19,8 @@ export const HEIGHT = 580;
 
 export interface AppFixture {
   service: StandIn;
+  /** The folder the interface was built into. */
+  dist: string;
   site: StaticServer;
   browser: Browser;
   fontRequests: string[];
@@ -70,7 +72,7 @@ export async function startApp(): Promise<AppFixture> {
     await rm(dist, { recursive: true, force: true });
   };
 
-  return { service, site, browser, fontRequests, open, close };
+  return { service, dist, site, browser, fontRequests, open, close };
 }
 
 export async function hostState(page: Page): Promise<TestHostState> {
