@@ -9,6 +9,7 @@ stand-in service on loopback and the stand-in tunnel program beside the binary:
 
 Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS]
 """
+import json
 import os
 import shutil
 import signal
@@ -60,6 +61,21 @@ const t = performance.now();
 document.querySelector('.main-action').click();
 return (await seen) - t;
 """
+
+
+class Probe:
+    """The page as tests/e2e/program/page.py reads it, through the test build's stdin probe:
+    no driver between the program and the clock."""
+
+    def __init__(self, app):
+        self.app = app
+        self.pid = app.proc.pid
+
+    def script(self, body, *args):
+        return self.app.run(f"const args = {json.dumps(list(args))}; {body}")
+
+    def click(self, selector):
+        self.script("document.querySelector(args[0]).click(); return true;", selector)
 
 
 def ms(value):
@@ -137,7 +153,7 @@ def chromium_root(profile):
 def connect_rounds(page, rounds):
     overheads = []
     for _ in range(rounds):
-        overheads.append(page.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
+        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
         page.click(".main-action")
         deadline = time.monotonic() + 15
         while page.text(".status-label") != "Unprotected" and time.monotonic() < deadline:
@@ -152,7 +168,7 @@ def measure(binary, env, dist, token, starts):
     app = Corvane(binary, env)
     try:
         app.wait_loaded()
-        page = Page(app)
+        page = Page(Probe(app))
         wait_dashboard(page)
         time.sleep(3)  # let start-up garbage settle
         pss, names = tree_pss_kib(app.proc.pid)
