@@ -45,8 +45,9 @@ counting = false;
 took.sort((a, b) => a - b);
 let gap = 0;
 for (let i = 1; i < frames.length; i++) gap = Math.max(gap, frames[i] - frames[i - 1]);
+const tick = Math.min(...took.filter((t) => t > 0));
 return { median: took[499], p99: took[989], max: took[999], frames: frames.length,
-         seconds: took.reduce((a, b) => a + b, 0) / 1000, maxGap: gap };
+         mean: took.reduce((a, b) => a + b, 0) / 1000, maxGap: gap, tick };
 """
 
 CONNECT_ONCE = """
@@ -57,9 +58,19 @@ const seen = new Promise((resolve) => {
   });
   watch.observe(document.body, { subtree: true, childList: true, characterData: true });
 });
+const bridge = window.corvane;
+const marks = {};
+window.corvane = { ...bridge, invoke(command, args) {
+  if (command !== 'vpn_connect') return bridge.invoke(command, args);
+  marks.sent = performance.now();
+  return bridge.invoke(command, args).finally(() => { marks.answered = performance.now(); });
+} };
 const t = performance.now();
 document.querySelector('.main-action').click();
-return (await seen) - t;
+const shown = await seen;
+window.corvane = bridge;
+return { total: shown - t, before: marks.sent - t, backEnd: marks.answered - marks.sent,
+         after: shown - marks.answered };
 """
 
 
@@ -153,12 +164,40 @@ def chromium_root(profile):
 def connect_rounds(page, rounds):
     overheads = []
     for _ in range(rounds):
-        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
+        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30))
         page.click(".main-action")
         deadline = time.monotonic() + 15
         while page.text(".status-label") != "Unprotected" and time.monotonic() < deadline:
             time.sleep(0.05)
     return overheads
+
+
+def print_connect(rounds):
+    def median(key, less=0.0):
+        return statistics.median(r[key] - less for r in rounds)
+    overheads = [r["total"] - START_DELAY_MS for r in rounds]
+    print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
+          f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
+          f"{max(overheads):.0f} over {len(rounds)} connects (goal < 100 ms); of the median: "
+          f"{median('before'):.0f} ms before vpn_connect (service request, link), "
+          f"{median('backEnd', START_DELAY_MS):.0f} ms in the back end beyond the delay, "
+          f"{median('after'):.0f} ms until the look shows", flush=True)
+
+
+def process_breakdown(root):
+    """PSS in MiB of each process of the tree, by name."""
+    tree, todo, parts = children_of(), [root], []
+    while todo:
+        pid = todo.pop()
+        todo.extend(tree.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/comm") as comm, open(f"/proc/{pid}/smaps_rollup") as rollup:
+                name = comm.read().strip()
+                pss = sum(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+            parts.append(f"{name} {pss / 1024:.1f}")
+        except OSError:
+            continue
+    return ", ".join(parts)
 
 
 def measure(binary, env, dist, token, starts):
@@ -173,17 +212,16 @@ def measure(binary, env, dist, token, starts):
         time.sleep(3)  # let start-up garbage settle
         pss, names = tree_pss_kib(app.proc.pid)
         chromium, chromium_names = chromium_pss(dist, token)
-        print(f"PSS with the dashboard shown: corvane {pss / 1024:.1f} MiB ({len(names)} processes: "
-              f"{', '.join(sorted(names))}); chromium --app {chromium / 1024:.1f} MiB "
+        print(f"PSS with the dashboard shown: corvane {pss / 1024:.1f} MiB "
+              f"({process_breakdown(app.proc.pid)}); chromium --app {chromium / 1024:.1f} MiB "
               f"({len(chromium_names)} processes); ratio {pss / chromium:.2f} (goal <= 0.50)", flush=True)
         s = app.run(STATUS_ROUNDS, timeout=120)
-        print(f"vpn_status round trip over 1000 calls: median {ms(s['median'])}, p99 {ms(s['p99'])}, "
-              f"max {ms(s['max'])} (goal p99 < 2 ms); {s['frames']} frames painted in "
-              f"{s['seconds']:.2f} s, longest gap between frames {s['maxGap']:.0f} ms", flush=True)
-        overheads = connect_rounds(page, 5)
-        print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
-              f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
-              f"{max(overheads):.0f} over 5 connects (goal < 100 ms)", flush=True)
+        print(f"vpn_status round trip over 1000 calls: mean {ms(s['mean'])}, median "
+              f"{ms(s['median'])}, p99 {ms(s['p99'])}, max {ms(s['max'])} (goal p99 < 2 ms; the "
+              f"page's clock ticks by {ms(s['tick'])}); {s['frames']} frames painted meanwhile, "
+              f"longest gap between frames {s['maxGap']:.0f} ms", flush=True)
+        rounds = connect_rounds(page, 5)
+        print_connect(rounds)
         app.stop(signal.SIGTERM)
     finally:
         app.kill()
