@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "desktop"))
 from corvane_probe import Corvane  # noqa: E402
 from measure_desktop import PAINTED, children_of, tree_pss_kib  # noqa: E402
+from expected_document import connect_params  # noqa: E402
 from page import Page  # noqa: E402
 from standin_service import StandinService  # noqa: E402
 
@@ -50,6 +51,14 @@ return { median: took[499], p99: took[989], max: took[999], frames: frames.lengt
          mean: took.reduce((a, b) => a + b, 0) / 1000, maxGap: gap, tick };
 """
 
+DIRECT_CONNECT = """
+const t = performance.now();
+await window.corvane.invoke('vpn_connect', { params: args[0] });
+const took = performance.now() - t;
+await window.corvane.invoke('vpn_disconnect', {});
+return took;
+"""
+
 CONNECT_ONCE = """
 const label = document.querySelector('.status-label');
 const seen = new Promise((resolve) => {
@@ -58,19 +67,9 @@ const seen = new Promise((resolve) => {
   });
   watch.observe(document.body, { subtree: true, childList: true, characterData: true });
 });
-const bridge = window.corvane;
-const marks = {};
-window.corvane = { ...bridge, invoke(command, args) {
-  if (command !== 'vpn_connect') return bridge.invoke(command, args);
-  marks.sent = performance.now();
-  return bridge.invoke(command, args).finally(() => { marks.answered = performance.now(); });
-} };
 const t = performance.now();
 document.querySelector('.main-action').click();
-const shown = await seen;
-window.corvane = bridge;
-return { total: shown - t, before: marks.sent - t, backEnd: marks.answered - marks.sent,
-         after: shown - marks.answered };
+return (await seen) - t;
 """
 
 
@@ -164,7 +163,7 @@ def chromium_root(profile):
 def connect_rounds(page, rounds):
     overheads = []
     for _ in range(rounds):
-        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30))
+        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
         page.click(".main-action")
         deadline = time.monotonic() + 15
         while page.text(".status-label") != "Unprotected" and time.monotonic() < deadline:
@@ -172,16 +171,12 @@ def connect_rounds(page, rounds):
     return overheads
 
 
-def print_connect(rounds):
-    def median(key, less=0.0):
-        return statistics.median(r[key] - less for r in rounds)
-    overheads = [r["total"] - START_DELAY_MS for r in rounds]
+def print_connect(overheads, back_end):
     print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
           f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
-          f"{max(overheads):.0f} over {len(rounds)} connects (goal < 100 ms); of the median: "
-          f"{median('before'):.0f} ms before vpn_connect (service request, link), "
-          f"{median('backEnd', START_DELAY_MS):.0f} ms in the back end beyond the delay, "
-          f"{median('after'):.0f} ms until the look shows", flush=True)
+          f"{max(overheads):.0f} over {len(overheads)} connects (goal < 100 ms); vpn_connect "
+          f"called straight from the page takes {statistics.median(back_end):.0f} ms beyond the "
+          f"delay (median), the rest is the service request and the page", flush=True)
 
 
 def process_breakdown(root):
@@ -200,7 +195,15 @@ def process_breakdown(root):
     return ", ".join(parts)
 
 
-def measure(binary, env, dist, token, starts):
+def reality_params(service, token):
+    node = service.call("GET", "/api/v1/nodes")[0]
+    link = service.call("POST", "/api/v1/config/generate",
+                        {"node_id": node["id"], "protocol": "vless", "transport": "reality"},
+                        token=token)["config"]
+    return connect_params(link, node)
+
+
+def measure(binary, env, service, token, starts):
     times = cold_starts(binary, env, starts)
     print(f"cold start to first paint (signed in): median {statistics.median(times):.0f} ms, "
           f"min {min(times):.0f}, max {max(times):.0f} over {starts} starts", flush=True)
@@ -211,6 +214,7 @@ def measure(binary, env, dist, token, starts):
         wait_dashboard(page)
         time.sleep(3)  # let start-up garbage settle
         pss, names = tree_pss_kib(app.proc.pid)
+        dist = os.path.join(ROOT, "ui", "dist")
         chromium, chromium_names = chromium_pss(dist, token)
         print(f"PSS with the dashboard shown: corvane {pss / 1024:.1f} MiB "
               f"({process_breakdown(app.proc.pid)}); chromium --app {chromium / 1024:.1f} MiB "
@@ -220,8 +224,10 @@ def measure(binary, env, dist, token, starts):
               f"{ms(s['median'])}, p99 {ms(s['p99'])}, max {ms(s['max'])} (goal p99 < 2 ms; the "
               f"page's clock ticks by {ms(s['tick'])}); {s['frames']} frames painted meanwhile, "
               f"longest gap between frames {s['maxGap']:.0f} ms", flush=True)
-        rounds = connect_rounds(page, 5)
-        print_connect(rounds)
+        overheads = connect_rounds(page, 5)
+        params = reality_params(service, token)
+        back_end = [page.program.script(DIRECT_CONNECT, params) - START_DELAY_MS for _ in range(5)]
+        print_connect(overheads, back_end)
         app.stop(signal.SIGTERM)
     finally:
         app.kill()
@@ -237,7 +243,7 @@ def main():
         env = {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": service.cert_path}
         binary = os.path.join(build, "corvane")
         sign_in(binary, env, created["token"], created["account_number"])
-        measure(binary, env, os.path.join(root, "ui", "dist"), created["token"], starts)
+        measure(binary, env, service, created["token"], starts)
     finally:
         service.stop()
         shutil.rmtree(home, ignore_errors=True)
