@@ -1,6 +1,7 @@
 """The whole program end to end: account, connect, a lost tunnel, disconnect, a tunnel that
-will not start, hiding, and the ways the program ends. Runs the test build under Xvfb against
-the stand-in service (HTTPS on 127.0.0.1) and the stand-in tunnel program beside the binary.
+will not start, hiding, and the ways the program ends. Runs the test build under Xvfb, driven
+through WebKitWebDriver, against the stand-in service (HTTPS on 127.0.0.1) and the stand-in
+tunnel program beside the binary.
 
 Usage: program_test.py ROOT BUILD_DIR ARTIFACT_DIR SERVICE_PORT  (DISPLAY set; the port is the
 one the build's service base URL names)
