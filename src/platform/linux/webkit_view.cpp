@@ -94,8 +94,8 @@ void start_drag(ViewState* state) {
 
 void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
                   const std::string& json) {
-  nlohmann::json wrapped = {{"ok", ok}};
-  wrapped[ok ? "value" : "error"] = nlohmann::json::parse(json, nullptr, false);
+  nlohmann::ordered_json wrapped = {{"ok", ok}};
+  wrapped[ok ? "value" : "error"] = nlohmann::ordered_json::parse(json, nullptr, false);
   if (wrapped[ok ? "value" : "error"].is_discarded()) wrapped = {{"ok", false}, {"error", json}};
   JSCValue* value = jsc_value_new_from_json(context, wrapped.dump().c_str());
   webkit_script_message_reply_return_value(reply, value);
@@ -106,15 +106,19 @@ void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
 BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
+  // Owns one reference to each until the answer is delivered (or dropped at exit).
   struct Held {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
     ~Held() {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     }
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
   };
-  auto held = std::make_shared<Held>(Held{reply, context});
+  auto held = std::make_shared<Held>(reply, context);
   auto post = state->setup.post;
   return [held, post](bool ok, std::string json) {
     post(
