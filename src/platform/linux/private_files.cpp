@@ -1,0 +1,40 @@
+// Folders and files that only the current user may read: the tunnel document names the
+// server and its keys.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace corvane::platform {
+
+void create_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  (void)::mkdir(dir.c_str(), 0700);
+}
+
+std::string write_private_file(const std::filesystem::path& file, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return system_error_text(errno);
+  // An existing file keeps its mode through O_TRUNC; narrow it as well.
+  (void)::fchmod(fd, 0600);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return system_error_text(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) return system_error_text(errno);
+  return {};
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,23 @@
+#pragma once
+// The sing-box configuration document for one connection request: a TUN inbound capturing the
+// machine's traffic, one outbound to the chosen server, DNS over HTTPS and the routing rules.
+
+#include <string>
+#include <string_view>
+
+#include "vpn/outcome.h"
+#include "vpn/records.h"
+
+namespace corvane::vpn {
+
+// Server name sent in every Reality handshake; fixed when the program is built.
+std::string_view reality_server_name();
+
+// Stand-in WireGuard client key: no client key is provisioned. Fixed when the program is built.
+std::string_view wireguard_placeholder_key();
+
+// The document text: keys sorted, two-space indentation, no final newline. Fails only with
+// "unsupported protocol: " + protocol.
+Outcome<std::string> build_config(const ConnectParams& params);
+
+}  // namespace corvane::vpn

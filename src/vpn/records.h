@@ -1,0 +1,54 @@
+#pragma once
+// The records that cross the command bridge: a connection request and the tunnel's status.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::vpn {
+
+struct ServerInfo {
+  std::string id;
+  std::string name;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string country;
+  std::string city;
+  std::string xray_uuid;
+  std::string xray_public_key;
+  std::string xray_short_id;
+  std::string wg_public_key;
+};
+
+struct RouteRule {
+  std::string rule_type;
+  std::string value;
+  std::string action;
+};
+
+struct ConnectParams {
+  ServerInfo server;
+  std::string protocol;
+  std::string transport;
+  std::optional<std::vector<RouteRule>> preset_rules;
+};
+
+enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error };
+
+// "disconnected", "connecting", ...
+std::string_view state_text(VpnState state);
+
+struct VpnStatus {
+  VpnState state = VpnState::Disconnected;
+  std::optional<std::string> server;
+  std::optional<std::string> protocol;
+  std::optional<std::string> ip;
+  std::optional<std::uint64_t> uptime_secs;
+};
+
+// Compact JSON with the five keys in declaration order; absent values are written as null.
+std::string status_json(const VpnStatus& status);
+
+}  // namespace corvane::vpn

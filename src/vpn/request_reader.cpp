@@ -1,0 +1,175 @@
+#include "vpn/request_reader.h"
+
+#include <functional>
+#include <optional>
+
+#include "vpn/value_description.h"
+
+namespace corvane::vpn {
+namespace {
+
+using Kind = JsonNode::Kind;
+using Error = std::optional<std::string>;  // empty when the value was taken
+
+std::string invalid_type(const JsonNode& found, std::string_view expected) {
+  return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
+}
+
+Error read_text(const JsonNode& node, std::string& out) {
+  if (node.kind != Kind::String) return invalid_type(node, "a string");
+  out = node.text;
+  return std::nullopt;
+}
+
+Error read_port(const JsonNode& node, std::uint16_t& out) {
+  switch (node.kind) {
+    case Kind::Unsigned:
+      if (node.unsigned_ > 0xFFFF)
+        return "invalid value: " + describe_value(node) + ", expected u16";
+      out = static_cast<std::uint16_t>(node.unsigned_);
+      return std::nullopt;
+    case Kind::Negative:
+      return "invalid value: " + describe_value(node) + ", expected u16";
+    default:
+      return invalid_type(node, "u16");
+  }
+}
+
+// One member of a record: its JSON name, whether it may be left out, and how to read it.
+template <class Record>
+struct Field {
+  std::string_view name;
+  bool optional;
+  std::function<Error(const JsonNode&, Record&)> read;
+};
+
+template <class Record>
+Field<Record> text_field(std::string_view name, std::string Record::*member) {
+  return {name, false, [member](const JsonNode& n, Record& r) { return read_text(n, r.*member); }};
+}
+
+template <class Record>
+Error read_object(const JsonNode& node, const std::vector<Field<Record>>& fields, Record& out) {
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [name, value] : node.members) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != name) continue;
+      if (seen[i]) return "duplicate field `" + name + "`";
+      seen[i] = true;
+      if (Error error = fields[i].read(value, out)) return error;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!seen[i] && !fields[i].optional)
+      return "missing field `" + std::string(fields[i].name) + "`";
+  }
+  return std::nullopt;
+}
+
+template <class Record>
+Error read_positional(const JsonNode& node, const std::vector<Field<Record>>& fields,
+                      std::string_view struct_name, Record& out) {
+  const std::size_t count = node.items.size();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i >= count) {
+      return "invalid length " + std::to_string(count) + ", expected struct " +
+             std::string(struct_name) + " with " + std::to_string(fields.size()) + " elements";
+    }
+    if (Error error = fields[i].read(node.items[i], out)) return error;
+  }
+  if (count > fields.size()) {
+    return "invalid length " + std::to_string(count) + ", expected fewer elements in array";
+  }
+  return std::nullopt;
+}
+
+template <class Record>
+Outcome<Record> read_record(const JsonNode& node, const std::vector<Field<Record>>& fields,
+                            std::string_view struct_name) {
+  Record record{};
+  Error error;
+  if (node.kind == Kind::Object) {
+    error = read_object(node, fields, record);
+  } else if (node.kind == Kind::Array) {
+    error = read_positional(node, fields, struct_name, record);
+  } else {
+    error = invalid_type(node, "struct " + std::string(struct_name));
+  }
+  if (error) return Failure{std::move(*error)};
+  return record;
+}
+
+const std::vector<Field<ServerInfo>>& server_fields() {
+  static const std::vector<Field<ServerInfo>> fields = {
+      text_field("id", &ServerInfo::id),
+      text_field("name", &ServerInfo::name),
+      text_field("host", &ServerInfo::host),
+      {"port", false, [](const JsonNode& n, ServerInfo& r) { return read_port(n, r.port); }},
+      text_field("country", &ServerInfo::country),
+      text_field("city", &ServerInfo::city),
+      text_field("xray_uuid", &ServerInfo::xray_uuid),
+      text_field("xray_public_key", &ServerInfo::xray_public_key),
+      text_field("xray_short_id", &ServerInfo::xray_short_id),
+      text_field("wg_public_key", &ServerInfo::wg_public_key),
+  };
+  return fields;
+}
+
+const std::vector<Field<RouteRule>>& rule_fields() {
+  static const std::vector<Field<RouteRule>> fields = {
+      text_field("rule_type", &RouteRule::rule_type),
+      text_field("value", &RouteRule::value),
+      text_field("action", &RouteRule::action),
+  };
+  return fields;
+}
+
+Error read_rules(const JsonNode& node, std::optional<std::vector<RouteRule>>& out) {
+  if (node.kind == Kind::Null) {
+    out.reset();
+    return std::nullopt;
+  }
+  if (node.kind != Kind::Array) return invalid_type(node, "a sequence");
+  std::vector<RouteRule> rules;
+  rules.reserve(node.items.size());
+  for (const JsonNode& item : node.items) {
+    auto rule = read_route_rule(item);
+    if (!rule.ok()) return rule.error();
+    rules.push_back(std::move(rule).value());
+  }
+  out = std::move(rules);
+  return std::nullopt;
+}
+
+const std::vector<Field<ConnectParams>>& params_fields() {
+  static const std::vector<Field<ConnectParams>> fields = {
+      {"server", false,
+       [](const JsonNode& n, ConnectParams& r) -> Error {
+         auto server = read_server_info(n);
+         if (!server.ok()) return server.error();
+         r.server = std::move(server).value();
+         return std::nullopt;
+       }},
+      text_field("protocol", &ConnectParams::protocol),
+      text_field("transport", &ConnectParams::transport),
+      {"preset_rules", true,
+       [](const JsonNode& n, ConnectParams& r) { return read_rules(n, r.preset_rules); }},
+  };
+  return fields;
+}
+
+}  // namespace
+
+Outcome<ServerInfo> read_server_info(const JsonNode& node) {
+  return read_record(node, server_fields(), "ServerInfo");
+}
+
+Outcome<RouteRule> read_route_rule(const JsonNode& node) {
+  return read_record(node, rule_fields(), "RouteRule");
+}
+
+Outcome<ConnectParams> read_connect_params(const JsonNode& node) {
+  return read_record(node, params_fields(), "ConnectParams");
+}
+
+}  // namespace corvane::vpn

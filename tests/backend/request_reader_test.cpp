@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "request_fixtures.h"
+#include "vpn/json_tree.h"
+#include "vpn/request_reader.h"
+
+namespace corvane::vpn {
+namespace {
+
+using corvane::testing::params_json;
+using corvane::testing::server_json;
+
+Outcome<ConnectParams> read(const std::string& text) {
+  auto tree = parse_json_tree(text);
+  EXPECT_TRUE(tree.ok()) << text;
+  if (!tree.ok()) return Failure{"unparsable test input"};
+  return read_connect_params(tree.value());
+}
+
+std::string error_of(const std::string& text) {
+  auto params = read(text);
+  return params.ok() ? "<accepted>" : params.error();
+}
+
+TEST(RequestReader, ReadsEveryMemberOfTheObjectForm) {
+  auto params = read(params_json(
+      "vless", "ws", R"(,"preset_rules":[{"rule_type":"geoip","value":"RU","action":"direct"}])"));
+  ASSERT_TRUE(params.ok()) << params.error();
+  const ConnectParams& p = params.value();
+  EXPECT_EQ(p.server.id, "n1");
+  EXPECT_EQ(p.server.name, "NL-01");
+  EXPECT_EQ(p.server.host, "nl1.example.net");
+  EXPECT_EQ(p.server.port, 443);
+  EXPECT_EQ(p.server.city, "Amsterdam");
+  EXPECT_EQ(p.server.xray_short_id, "6ba85179e30d4fc2");
+  EXPECT_EQ(p.server.wg_public_key, "wgPeerKey0000000000000000000000000000000000=");
+  EXPECT_EQ(p.protocol, "vless");
+  EXPECT_EQ(p.transport, "ws");
+  ASSERT_TRUE(p.preset_rules.has_value());
+  ASSERT_EQ(p.preset_rules->size(), 1u);
+  EXPECT_EQ((*p.preset_rules)[0].rule_type, "geoip");
+  EXPECT_EQ((*p.preset_rules)[0].value, "RU");
+  EXPECT_EQ((*p.preset_rules)[0].action, "direct");
+}
+
+TEST(RequestReader, AbsentNullAndEmptyRulesAllMeanNoRules) {
+  for (const std::string extra : {"", R"(,"preset_rules":null)", R"(,"preset_rules":[])"}) {
+    auto params = read(params_json("vless", "reality", extra));
+    ASSERT_TRUE(params.ok()) << extra << ": " << params.error();
+    EXPECT_TRUE(!params.value().preset_rules || params.value().preset_rules->empty()) << extra;
+  }
+}
+
+TEST(RequestReader, IgnoresUnknownMembersAtEveryLevel) {
+  std::string server = server_json();
+  server.insert(1, R"("label":{"deep":[1,2,{"x":null}]},)");
+  const std::string text =
+      R"({"server":)" + server +
+      R"(,"label":"Reality","protocol":"vless","transport":"",)"
+      R"("preset_rules":[{"rule_type":"domain","note":5,"value":"a.b","action":"block"}]})";
+  auto params = read(text);
+  ASSERT_TRUE(params.ok()) << params.error();
+  EXPECT_EQ(params.value().server.name, "NL-01");
+  EXPECT_EQ((*params.value().preset_rules)[0].action, "block");
+}
+
+TEST(RequestReader, EmptyTextsAreCopiedUnchanged) {
+  const std::string text =
+      R"({"server":{"id":"","name":"","host":"","port":0,"country":"","city":"","xray_uuid":"",)"
+      R"("xray_public_key":"","xray_short_id":"","wg_public_key":""},"protocol":"","transport":""})";
+  auto params = read(text);
+  ASSERT_TRUE(params.ok()) << params.error();
+  EXPECT_EQ(params.value().server.port, 0);
+  EXPECT_EQ(params.value().server.name, "");
+}
+
+TEST(RequestReader, PortBounds) {
+  struct Case {
+    std::string port;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"65535", "<accepted>"},
+      {"0", "<accepted>"},
+      {"65536", "invalid value: integer `65536`, expected u16"},
+      {"-1", "invalid value: integer `-1`, expected u16"},
+      {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected u16"},
+      {"443.0", "invalid type: floating point `443.0`, expected u16"},
+      {"4.43e2", "invalid type: floating point `443.0`, expected u16"},
+      {"1e300", "invalid type: floating point `1e300`, expected u16"},
+      {"18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e19`, expected u16"},
+      {"0.5", "invalid type: floating point `0.5`, expected u16"},
+      {"-0.0", "invalid type: floating point `-0.0`, expected u16"},
+      {"0.00001", "invalid type: floating point `0.00001`, expected u16"},
+      {"0.000001", "invalid type: floating point `1e-6`, expected u16"},
+      {"-1.5E-7", "invalid type: floating point `-1.5e-7`, expected u16"},
+      {"0.0001", "invalid type: floating point `0.0001`, expected u16"},
+      {"12345678901234567.0", "invalid type: floating point `1.2345678901234568e16`, expected u16"},
+      {"\"443\"", "invalid type: string \"443\", expected u16"},
+      {"true", "invalid type: boolean `true`, expected u16"},
+      {"null", "invalid type: null, expected u16"},
+      {"[443]", "invalid type: sequence, expected u16"},
+      {"{}", "invalid type: map, expected u16"},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        R"({"server":)" + server_json(c.port) + R"(,"protocol":"vless","transport":"tcp"})";
+    EXPECT_EQ(error_of(text), c.expected) << "port " << c.port;
+  }
+}
+
+TEST(RequestReader, TextMembersTakeOnlyStrings) {
+  struct Case {
+    std::string id;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"\"5\"", "<accepted>"},
+      {"5", "invalid type: integer `5`, expected a string"},
+      {"-5", "invalid type: integer `-5`, expected a string"},
+      {"5.25", "invalid type: floating point `5.25`, expected a string"},
+      {"false", "invalid type: boolean `false`, expected a string"},
+      {"null", "invalid type: null, expected a string"},
+      {"[]", "invalid type: sequence, expected a string"},
+      {"{\"a\":1}", "invalid type: map, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        R"({"server":)" + server_json("443", c.id) + R"(,"protocol":"vless","transport":"tcp"})";
+    EXPECT_EQ(error_of(text), c.expected) << "id " << c.id;
+  }
+}
+
+TEST(RequestReader, MissingDuplicateAndMisshapenRecords) {
+  const std::string server = server_json();
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"server":)" + server + R"(,"protocol":"vless"})", "missing field `transport`"},
+      {R"({"transport":"","protocol":"vless"})", "missing field `server`"},
+      {R"({"server":{"id":"a"},"protocol":"vless","transport":""})", "missing field `name`"},
+      {R"({"server":)" + server + R"(,"protocol":"vless","protocol":"vless","transport":""})",
+       "duplicate field `protocol`"},
+      {R"({"server":)" + server +
+           R"(,"protocol":"vless","transport":"","preset_rules":null,"preset_rules":[]})",
+       "duplicate field `preset_rules`"},
+      {R"({"server":{"id":"a","id":"b"},"protocol":"vless","transport":""})",
+       "duplicate field `id`"},
+      {R"({"server":"NL-01","protocol":"vless","transport":""})",
+       "invalid type: string \"NL-01\", expected struct ServerInfo"},
+      {R"("params")", "invalid type: string \"params\", expected struct ConnectParams"},
+      {R"(null)", "invalid type: null, expected struct ConnectParams"},
+      {R"(7)", "invalid type: integer `7`, expected struct ConnectParams"},
+      {R"({"server":)" + server + R"(,"protocol":"vless","transport":"","preset_rules":{}})",
+       "invalid type: map, expected a sequence"},
+      {R"({"server":)" + server + R"(,"protocol":"vless","transport":"","preset_rules":[true]})",
+       "invalid type: boolean `true`, expected struct RouteRule"},
+      {R"({"server":)" + server +
+           R"(,"protocol":"vless","transport":"","preset_rules":[{"rule_type":"geoip","value":"x"}]})",
+       "missing field `action`"},
+      {R"({"server":)" + server + R"(,"protocol":"say \"hi\"\n\t\\","transport":5})",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"server":)" + server + R"(,"protocol":["say \"hi\"\n\t\\\u0001"],"transport":""})",
+       "invalid type: sequence, expected a string"},
+      {R"({"server":)" + server + R"(,"protocol":"v","transport":"\u0001\"é\\"})", "<accepted>"},
+      {R"({"server":)" + server + R"(,"protocol":"v","transport":"x","server":5})",
+       "duplicate field `server`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+}
+
+TEST(RequestReader, QuotesFoundStringsLikeADebugPrint) {
+  const std::string text = R"({"server":)" + server_json("\"a\\\"b\\\\c\\n\\u0001é\"") +
+                           R"(,"protocol":"vless","transport":""})";
+  EXPECT_EQ(error_of(text), "invalid type: string \"a\\\"b\\\\c\\n\\u{1}é\", expected u16");
+}
+
+TEST(RequestReader, PositionalForm) {
+  const std::string server_array = R"(["n1","NL-01","h",443,"NL","Ams","uuid","pk","sid","wg"])";
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[" + server_array + R"(,"vless","ws",null])", "<accepted>"},
+      {"[" + server_array + R"(,"vless","ws",[["geoip","RU","direct"]]])", "<accepted>"},
+      {"[" + server_array + R"(,"vless","ws"])",
+       "invalid length 3, expected struct ConnectParams with 4 elements"},
+      {"[" + server_array + R"(,"vless","ws",null,1])",
+       "invalid length 5, expected fewer elements in array"},
+      {"[]", "invalid length 0, expected struct ConnectParams with 4 elements"},
+      {R"([["n1","NL-01"],"vless","ws",null])",
+       "invalid length 2, expected struct ServerInfo with 10 elements"},
+      {R"([[5],"vless","ws",null])", "invalid type: integer `5`, expected a string"},
+      {"[" + server_array + R"(,"vless","ws",[["geoip","RU"]]])",
+       "invalid length 2, expected struct RouteRule with 3 elements"},
+      {"[" + server_array + R"(,"vless","ws",[["geoip","RU","direct","x"]]])",
+       "invalid length 4, expected fewer elements in array"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+
+  auto params = read("[" + server_array + R"(,"vless","ws",[["geoip","RU","direct"]]])");
+  ASSERT_TRUE(params.ok());
+  EXPECT_EQ(params.value().server.port, 443);
+  EXPECT_EQ(params.value().server.wg_public_key, "wg");
+  EXPECT_EQ((*params.value().preset_rules)[0].action, "direct");
+}
+
+TEST(JsonTree, RefusesMalformedAndOverlyDeepText) {
+  EXPECT_FALSE(parse_json_tree("{\"a\":").ok());
+  EXPECT_FALSE(parse_json_tree("{} x").ok());
+  EXPECT_FALSE(parse_json_tree("\"\xff\"").ok());
+  EXPECT_TRUE(
+      parse_json_tree(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')).ok());
+  const std::string deep(100000, '[');
+  EXPECT_FALSE(parse_json_tree(deep + std::string(100000, ']')).ok());
+}
+
+}  // namespace
+}  // namespace corvane::vpn

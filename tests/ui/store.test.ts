@@ -1,0 +1,152 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { installFakeHost, removeFakeHost } from './fake-host';
+
+// The store reads the persisted keys when its module loads, so each case loads it afresh.
+async function loadStore(initial: Record<string, string> = {}) {
+  const host = installFakeHost(initial);
+  vi.resetModules();
+  const store = await import('../../ui/store');
+  const { api } = await import('../../ui/api');
+  return { host, api, ...store };
+}
+
+const defaults = {
+  theme: 'dark',
+  killSwitch: true,
+  autoConnect: false,
+  protocol: 'auto',
+  dns: '1.1.1.1',
+  launchOnStartup: false,
+  language: 'en',
+};
+
+afterEach(removeFakeHost);
+
+describe('start-up state', () => {
+  it('with nothing stored is signed out with the default settings', async () => {
+    const { appStore, api } = await loadStore();
+    expect(appStore.isLoggedIn.value).toBe(false);
+    expect(appStore.accountNumber.value).toBeNull();
+    expect(appStore.connected.value).toBe(false);
+    expect(appStore.currentServer.value).toBeNull();
+    expect(appStore.settings.value).toEqual(defaults);
+    expect(api.getToken()).toBeNull();
+  });
+
+  it('with a stored token is signed in and hands the token to the client', async () => {
+    const { appStore, api } = await loadStore({ vpn_token: 'tok-1', vpn_account: '1234', vpn_last_server: 'NL-01' });
+    expect(appStore.isLoggedIn.value).toBe(true);
+    expect(appStore.accountNumber.value).toBe('1234');
+    expect(api.getToken()).toBe('tok-1');
+    // The last server is for auto-connect only; the display starts empty.
+    expect(appStore.currentServer.value).toBeNull();
+  });
+
+  it('an empty stored token counts as signed out', async () => {
+    const { appStore, api } = await loadStore({ vpn_token: '' });
+    expect(appStore.isLoggedIn.value).toBe(false);
+    expect(api.getToken()).toBeNull();
+  });
+});
+
+describe('loadSettings', () => {
+  it.each([
+    ['partial record', '{"theme":"light"}', { ...defaults, theme: 'light' }],
+    ['extra members kept', '{"language":"tr","future":[1,2]}', { ...defaults, language: 'tr', future: [1, 2] }],
+    ['out-of-range values kept', '{"protocol":"quic","theme":7}', { ...defaults, protocol: 'quic', theme: 7 }],
+    ['not JSON', '{theme: light', defaults],
+    ['JSON null', 'null', defaults],
+    ['JSON number', '42', defaults],
+    ['JSON string', '"dark"', defaults],
+    ['JSON array', '["light"]', defaults],
+    ['empty text', '', defaults],
+  ])('%s', async (_name, stored, expected) => {
+    const { loadSettings, host } = await loadStore({ vpn_settings: stored });
+    expect(loadSettings()).toEqual(expected);
+    // Unreadable text is not rewritten by reading it.
+    expect(host.data.get('vpn_settings')).toBe(stored);
+  });
+
+  it('gives a fresh copy each time, never the shared defaults', async () => {
+    const { loadSettings, defaultSettings } = await loadStore();
+    const settings = loadSettings();
+    settings.theme = 'light';
+    expect(defaultSettings.theme).toBe('dark');
+    expect(loadSettings().theme).toBe('dark');
+  });
+});
+
+describe('updateSettings', () => {
+  it('changes only the given member and persists the whole record in order', async () => {
+    const { appStore, host } = await loadStore({ vpn_settings: '{"theme":"light","extra":true}' });
+    appStore.updateSettings({ language: 'tr' });
+    expect(appStore.settings.value).toEqual({ ...defaults, theme: 'light', language: 'tr', extra: true });
+    expect(host.data.get('vpn_settings')).toBe(
+      '{"theme":"light","killSwitch":true,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
+        '"launchOnStartup":false,"language":"tr","extra":true}',
+    );
+  });
+
+  it('still changes the settings in memory when the write fails', async () => {
+    const { appStore, host } = await loadStore({ vpn_settings: 'garbage' });
+    host.failWrites.add('vpn_settings');
+    expect(() => appStore.updateSettings({ theme: 'light' })).not.toThrow();
+    expect(appStore.settings.value.theme).toBe('light');
+    expect(host.data.get('vpn_settings')).toBe('garbage');
+  });
+});
+
+describe('field operations', () => {
+  it('persist the account number and last server only when non-empty', async () => {
+    const { appStore, host } = await loadStore({ vpn_account: 'old', vpn_last_server: 'DE-01' });
+    appStore.setAccountNumber('');
+    appStore.setCurrentServer(null);
+    expect(appStore.accountNumber.value).toBe('');
+    expect(appStore.currentServer.value).toBeNull();
+    expect(host.data.get('vpn_account')).toBe('old');
+    expect(host.data.get('vpn_last_server')).toBe('DE-01');
+
+    appStore.setAccountNumber('5555');
+    appStore.setCurrentServer('Sweden');
+    expect(host.data.get('vpn_account')).toBe('5555');
+    expect(host.data.get('vpn_last_server')).toBe('Sweden');
+  });
+
+  it('leave the connection fields unpersisted', async () => {
+    const { appStore, host } = await loadStore();
+    appStore.setConnected(true);
+    appStore.setCurrentProtocol('Reality');
+    appStore.setLoggedIn(true);
+    expect([appStore.connected.value, appStore.currentProtocol.value]).toEqual([true, 'Reality']);
+    expect([...host.data.keys()]).toEqual([]);
+  });
+});
+
+describe('session', () => {
+  it('sign-out keeps the last server, the settings and the in-memory fields', async () => {
+    const { appStore, api, host, setSessionToken, clearSession } = await loadStore();
+    setSessionToken('tok-a');
+    appStore.setAccountNumber('1111');
+    appStore.setLoggedIn(true);
+    appStore.setCurrentServer('NL-01');
+    appStore.setConnected(true);
+    appStore.updateSettings({ theme: 'light' });
+    expect(api.getToken()).toBe('tok-a');
+    expect(host.data.get('vpn_token')).toBe('tok-a');
+
+    clearSession();
+    appStore.setLoggedIn(false);
+    expect(api.getToken()).toBeNull();
+    expect(host.data.has('vpn_token')).toBe(false);
+    expect(host.data.has('vpn_account')).toBe(false);
+    expect(host.data.get('vpn_last_server')).toBe('NL-01');
+    expect(appStore.accountNumber.value).toBe('1111');
+    expect(appStore.connected.value).toBe(true);
+
+    setSessionToken('tok-b');
+    appStore.setAccountNumber('2222');
+    expect(host.data.get('vpn_last_server')).toBe('NL-01');
+    expect(appStore.settings.value.theme).toBe('light');
+    expect(JSON.parse(host.data.get('vpn_settings') ?? '{}').theme).toBe('light');
+  });
+});

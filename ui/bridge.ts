@@ -1,0 +1,57 @@
+// The one door to the desktop host. The host injects `window.corvane` before this script
+// runs; everything else in the page goes through the small wrappers below, so a plain browser
+// (dev server) still works with an in-memory store and a clear refusal for commands.
+
+export interface HostStore {
+  get(key: string): string | null;
+  set(key: string, value: string): void;
+  remove(key: string): void;
+}
+
+export interface HostBridge {
+  invoke(command: string, args?: object): Promise<unknown>;
+  store: HostStore;
+  startDrag(): void;
+}
+
+declare global {
+  interface Window {
+    corvane?: HostBridge;
+  }
+}
+
+const NO_HOST = 'The desktop host is not available: commands cannot run in a plain browser.';
+
+const memory = new Map<string, string>();
+const memoryStore: HostStore = {
+  get: (key) => memory.get(key) ?? null,
+  set: (key, value) => void memory.set(key, value),
+  remove: (key) => void memory.delete(key),
+};
+
+// Looked up on every call rather than once, so a test can put its own host in place.
+function host(): HostBridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.corvane;
+}
+
+export function invokeCommand<T = unknown>(command: string, args: object = {}): Promise<T> {
+  const bridge = host();
+  if (!bridge) return Promise.reject(new Error(NO_HOST));
+  return bridge.invoke(command, args) as Promise<T>;
+}
+
+export function storeGet(key: string): string | null {
+  return (host()?.store ?? memoryStore).get(key);
+}
+
+export function storeSet(key: string, value: string): void {
+  (host()?.store ?? memoryStore).set(key, value);
+}
+
+export function storeRemove(key: string): void {
+  (host()?.store ?? memoryStore).remove(key);
+}
+
+export function startDrag(): void {
+  host()?.startDrag();
+}

@@ -1,0 +1,228 @@
+// The dashboard's connection logic: one "opening" per showing of the dashboard holds the node
+// list, the busy flag, the connection message and the elapsed-time counter, and runs the
+// connect, disconnect, auto-connect and status-restore procedures against the shared store.
+
+import { computed, effect, signal, type ReadonlySignal, type Signal } from '@preact/signals';
+import { parseShareLink } from './connect-link';
+import { elapsedText } from './connect-elapsed';
+import { defaultConnectDeps, type ConnectDeps, type ServiceNode } from './connect-deps';
+
+export { parseShareLink } from './connect-link';
+export { elapsedText } from './connect-elapsed';
+export type { ConnectDeps, ServiceNode } from './connect-deps';
+
+export interface TransportFallback {
+  protocol: string;
+  transport: string;
+  label: string;
+}
+
+/** Tried in this order on every connect; no setting changes it. */
+export const transportFallbacks: readonly TransportFallback[] = [
+  { protocol: 'vless', transport: 'reality', label: 'Reality' },
+  { protocol: 'vless', transport: 'ws', label: 'WebSocket' },
+  { protocol: 'vless', transport: 'grpc', label: 'gRPC' },
+  { protocol: 'wireguard', transport: 'udp', label: 'WireGuard' },
+];
+
+export const CONNECTION_FAILED = 'Connection failed';
+export const NO_SERVERS = 'No servers available. Check your internet connection.';
+export const CONNECTION_LOST = 'Connection lost';
+export const PARSE_FAILED = 'Failed to parse config';
+
+/** How often, in ticks of the elapsed-time counter, a connected opening asks whether the tunnel still runs. */
+export const STATUS_WATCH_TICKS = 2;
+
+const TUNNEL_GONE = new Set(['disconnected', 'error']);
+
+export interface DashboardOpening {
+  readonly nodes: Signal<ServiceNode[]>;
+  readonly busy: Signal<boolean>;
+  readonly message: Signal<string>;
+  readonly elapsedSeconds: Signal<number>;
+  /** The counter as the meta row shows it. */
+  readonly elapsedTime: ReadonlySignal<string>;
+  connectToNode(node?: ServiceNode, list?: ServiceNode[]): Promise<void>;
+  connectFirstNode(): Promise<void>;
+  disconnectTunnel(): Promise<void>;
+  /** Starts the opening's two requests and the counter. */
+  start(): void;
+  /** Stops the counter; work still running finishes and updates only the shared store. */
+  close(): void;
+}
+
+const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value !== '';
+
+export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps()): DashboardOpening {
+  const { store } = deps;
+  const nodes = signal<ServiceNode[]>([]);
+  const busy = signal(false);
+  const message = signal('');
+  const elapsedSeconds = signal(0);
+  const connectedAtOpening = store.connected.peek();
+  let autoConnectDone = false;
+  // Bumped whenever this opening changes the connection, so a status answer that was asked
+  // before the change cannot undo it.
+  let epoch = 0;
+  let watchPending = false;
+  const stops: Array<() => void> = [];
+
+  function markConnected(server: string, protocol: string): void {
+    epoch++;
+    store.setConnected(true);
+    store.setCurrentServer(server);
+    store.setCurrentProtocol(protocol);
+  }
+
+  function markDisconnected(): void {
+    epoch++;
+    store.setConnected(false);
+    store.setCurrentServer(null);
+    store.setCurrentProtocol(null);
+  }
+
+  async function tryTransport(target: ServiceNode, entry: TransportFallback): Promise<void> {
+    const generated = await deps.api.generateConfig(target.id, entry.protocol, entry.transport);
+    const params = parseShareLink((generated as { config?: unknown } | null | undefined)?.config, target);
+    if (!params) throw new Error(PARSE_FAILED);
+    await deps.invoke('vpn_connect', { params });
+    markConnected(
+      nonEmptyText(generated?.node_name) ? generated.node_name : String(target.name),
+      nonEmptyText(generated?.protocol) ? generated.protocol : entry.label,
+    );
+  }
+
+  async function connectToNode(node?: ServiceNode, list?: ServiceNode[]): Promise<void> {
+    const candidates = list ?? nodes.peek();
+    const target = node ?? candidates[0];
+    if (!target) return;
+    busy.value = true;
+    for (const entry of transportFallbacks) {
+      message.value = `${deps.translate('meta.trying', store.settings.peek().language)} ${entry.label}...`;
+      try {
+        await tryTransport(target, entry);
+        message.value = '';
+        busy.value = false;
+        return;
+      } catch (error) {
+        deps.log.warn(`${entry.label} failed:`, error);
+      }
+    }
+    message.value = CONNECTION_FAILED;
+    busy.value = false;
+  }
+
+  async function connectFirstNode(): Promise<void> {
+    const first = nodes.peek()[0];
+    if (!first) {
+      message.value = NO_SERVERS;
+      return;
+    }
+    await connectToNode(first);
+  }
+
+  async function disconnectTunnel(): Promise<void> {
+    try {
+      await deps.invoke('vpn_disconnect', {});
+    } catch (error) {
+      deps.log.error('Disconnect error:', error);
+      return;
+    }
+    markDisconnected();
+    message.value = '';
+  }
+
+  /** A tunnel that the back end no longer runs must not stay shown as protected. */
+  function noticeLoss(state: unknown, askedAt: number): void {
+    if (!TUNNEL_GONE.has(state as string)) return;
+    if (askedAt !== epoch || !store.connected.peek() || busy.peek()) return;
+    markDisconnected();
+    message.value = CONNECTION_LOST;
+  }
+
+  async function askStatus(): Promise<{ state?: unknown; server?: unknown; protocol?: unknown } | undefined> {
+    try {
+      const answer = await deps.invoke('vpn_status', {});
+      return typeof answer === 'object' && answer !== null ? answer : undefined;
+    } catch {
+      return undefined;
+    }
+  }
+
+  async function restoreStatus(): Promise<void> {
+    const askedAt = epoch;
+    const status = await askStatus();
+    if (!status) return;
+    if (status.state === 'connected') {
+      store.setConnected(true);
+      if (nonEmptyText(status.server)) store.setCurrentServer(status.server);
+      if (nonEmptyText(status.protocol)) store.setCurrentProtocol(status.protocol);
+      return;
+    }
+    noticeLoss(status.state, askedAt);
+  }
+
+  async function watchTunnel(): Promise<void> {
+    if (watchPending) return;
+    watchPending = true;
+    const askedAt = epoch;
+    const status = await askStatus();
+    watchPending = false;
+    if (status) noticeLoss(status.state, askedAt);
+  }
+
+  function autoConnectTarget(list: ServiceNode[]): ServiceNode {
+    const last = deps.readLastServer();
+    return (nonEmptyText(last) && list.find((n) => n.name === last)) || list[0];
+  }
+
+  async function loadNodes(): Promise<void> {
+    let list: ServiceNode[] = [];
+    try {
+      const answer = await deps.api.listNodes();
+      if (Array.isArray(answer)) list = answer;
+    } catch {
+      // An unreachable service leaves the list empty; the view disables what needs it.
+    }
+    nodes.value = list;
+    const wanted = store.settings.peek().autoConnect === true && store.isLoggedIn.peek();
+    if (!wanted || connectedAtOpening || autoConnectDone || list.length === 0) return;
+    autoConnectDone = true;
+    await connectToNode(autoConnectTarget(list), list);
+  }
+
+  function tick(): void {
+    elapsedSeconds.value += 1;
+    if (elapsedSeconds.peek() % STATUS_WATCH_TICKS === 0) void watchTunnel();
+  }
+
+  function startCounter(): () => void {
+    return effect(() => {
+      if (!store.connected.value) {
+        elapsedSeconds.value = 0;
+        return;
+      }
+      const timer = setInterval(tick, 1000);
+      return () => clearInterval(timer);
+    });
+  }
+
+  return {
+    nodes,
+    busy,
+    message,
+    elapsedSeconds,
+    elapsedTime: computed(() => elapsedText(elapsedSeconds.value)),
+    connectToNode,
+    connectFirstNode,
+    disconnectTunnel,
+    start() {
+      stops.push(startCounter());
+      void loadNodes();
+      void restoreStatus();
+    },
+    close() {
+      for (const stop of stops.splice(0)) stop();
+    },
+  };
+}

@@ -1,0 +1,128 @@
+// The interface's one shared state. Fields are read-only signals for the views; every change
+// goes through an operation, which also keeps the persisted keys in step.
+
+import { signal, type ReadonlySignal } from '@preact/signals';
+import { api } from './api';
+import { storeGet, storeRemove, storeSet } from './bridge';
+import { translate } from './i18n';
+
+export interface Settings {
+  theme: string;
+  killSwitch: boolean;
+  autoConnect: boolean;
+  protocol: string;
+  dns: string;
+  launchOnStartup: boolean;
+  language: string;
+  // A stored record may carry members this version does not know; they are written back.
+  [extra: string]: unknown;
+}
+
+export const defaultSettings: Readonly<Settings> = Object.freeze({
+  theme: 'dark',
+  killSwitch: true,
+  autoConnect: false,
+  protocol: 'auto',
+  dns: '1.1.1.1',
+  launchOnStartup: false,
+  language: 'en',
+});
+
+export const KEY_TOKEN = 'vpn_token';
+export const KEY_ACCOUNT = 'vpn_account';
+export const KEY_LAST_SERVER = 'vpn_last_server';
+export const KEY_SETTINGS = 'vpn_settings';
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** Stored members over the defaults; unreadable text gives the defaults and is left stored. */
+export function loadSettings(): Settings {
+  try {
+    const text = storeGet(KEY_SETTINGS);
+    if (!text) return { ...defaultSettings };
+    const stored: unknown = JSON.parse(text);
+    return isRecord(stored) ? { ...defaultSettings, ...stored } : { ...defaultSettings };
+  } catch {
+    return { ...defaultSettings };
+  }
+}
+
+/** A failed write is dropped: the change then lasts until the program ends. */
+export function saveSettings(settings: Settings): void {
+  try {
+    storeSet(KEY_SETTINGS, JSON.stringify(settings));
+  } catch {
+    // Nothing to tell the user; the in-memory settings still change.
+  }
+}
+
+export class AppStore {
+  private readonly loggedIn = signal(Boolean(storeGet(KEY_TOKEN)));
+  private readonly account = signal<string | null>(storeGet(KEY_ACCOUNT));
+  private readonly tunnelUp = signal(false);
+  private readonly server = signal<string | null>(null);
+  private readonly protocolText = signal<string | null>(null);
+  private readonly current = signal<Settings>(loadSettings());
+
+  readonly isLoggedIn: ReadonlySignal<boolean> = this.loggedIn;
+  readonly accountNumber: ReadonlySignal<string | null> = this.account;
+  readonly connected: ReadonlySignal<boolean> = this.tunnelUp;
+  readonly currentServer: ReadonlySignal<string | null> = this.server;
+  readonly currentProtocol: ReadonlySignal<string | null> = this.protocolText;
+  readonly settings: ReadonlySignal<Settings> = this.current;
+
+  setLoggedIn(value: boolean): void {
+    this.loggedIn.value = value;
+  }
+
+  setAccountNumber(value: string | null): void {
+    this.account.value = value;
+    if (value) storeSet(KEY_ACCOUNT, value);
+  }
+
+  setConnected(value: boolean): void {
+    this.tunnelUp.value = value;
+  }
+
+  setCurrentServer(value: string | null): void {
+    this.server.value = value;
+    if (value) storeSet(KEY_LAST_SERVER, value);
+  }
+
+  setCurrentProtocol(value: string | null): void {
+    this.protocolText.value = value;
+  }
+
+  updateSettings(changes: Partial<Settings>): void {
+    const next: Settings = { ...this.current.value, ...changes };
+    saveSettings(next);
+    this.current.value = next;
+  }
+}
+
+export function setSessionToken(token: string): void {
+  storeSet(KEY_TOKEN, token);
+  api.setToken(token);
+}
+
+export function clearSession(): void {
+  storeRemove(KEY_TOKEN);
+  storeRemove(KEY_ACCOUNT);
+  api.setToken(null);
+}
+
+/** Creates the store from what is persisted and hands a stored session token to the client. */
+export function createAppStore(): AppStore {
+  const token = storeGet(KEY_TOKEN);
+  if (token) api.setToken(token);
+  return new AppStore();
+}
+
+export const appStore = createAppStore();
+
+/** The text of `key` in the user's language; reading it inside a view subscribes the view. */
+export function t(key: string): string {
+  return translate(key, appStore.settings.value.language);
+}

@@ -1,0 +1,52 @@
+// The dashboard's cards: the speed row shown while connected and the two feature cards that
+// lead to the servers and routing views.
+
+import type { ComponentChildren } from 'preact';
+import { ChevronRight } from './controls';
+import { DownArrow, UpArrow } from './dashboard-icons';
+
+function SpeedCard({ tile, icon, label, value }: { tile: string; icon: ComponentChildren; label: string; value: string }) {
+  return (
+    <div class="speed-card">
+      <div class={`speed-icon ${tile}`}>{icon}</div>
+      <div class="speed-text">
+        <div class="speed-label">{label}</div>
+        <div class="speed-value">
+          {value} <span class="speed-unit">Mbps</span>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function SpeedRow({ download, upload }: { download: string; upload: string }) {
+  return (
+    <div class="speed-row">
+      <SpeedCard tile="down" icon={<DownArrow />} label={download} value="48.2" />
+      <SpeedCard tile="up" icon={<UpArrow />} label={upload} value="12.7" />
+    </div>
+  );
+}
+
+interface FeatureCardProps {
+  tile: string;
+  icon: ComponentChildren;
+  title: string;
+  subtitle: string;
+  onPress: () => void;
+}
+
+export function FeatureCard({ tile, icon, title, subtitle, onPress }: FeatureCardProps) {
+  return (
+    <button type="button" class="feature-card" onClick={onPress}>
+      <span class={`feature-card-icon ${tile}`}>{icon}</span>
+      <span class="feature-card-body">
+        <span class="feature-card-title">{title}</span>
+        <span class="feature-card-sub">{subtitle}</span>
+      </span>
+      <span class="feature-card-arrow">
+        <ChevronRight />
+      </span>
+    </button>
+  );
+}

@@ -1,0 +1,62 @@
+// The dashboard's centre block: globe, status line, power control, server line, meta row and
+// address badge. Everything here is a function of the connection state it is given.
+
+import { GlobeDrawing, PowerIcon } from './dashboard-icons';
+
+export interface CenterProps {
+  connected: boolean;
+  statusText: string;
+  serverText: string;
+  elapsed: string;
+  latency: string;
+  protocol: string;
+  ipText: string;
+  powerDisabled: boolean;
+  onPower: () => void;
+}
+
+export function PowerControl({ connected, disabled, onPress }: { connected: boolean; disabled: boolean; onPress: () => void }) {
+  const look = connected ? 'connected' : 'disconnected';
+  return (
+    <div class="power-btn-wrap">
+      <div class={`power-ring-outer ${look}`} />
+      <div class={`power-ring-inner ${look}`} />
+      <button
+        type="button"
+        class={`power-btn ${look}`}
+        aria-label={connected ? 'Disconnect' : 'Connect'}
+        disabled={disabled}
+        onClick={onPress}
+      >
+        <PowerIcon />
+      </button>
+    </div>
+  );
+}
+
+export function CenterVisual(p: CenterProps) {
+  const look = p.connected ? 'connected' : 'disconnected';
+  return (
+    <div class="center-visual">
+      <div class={`globe-wrap ${look}`}>
+        <GlobeDrawing />
+      </div>
+      <div class="status-label" role="status">
+        {p.statusText}
+      </div>
+      <PowerControl connected={p.connected} disabled={p.powerDisabled} onPress={p.onPower} />
+      <div class="server-name">{p.serverText}</div>
+      <div class="meta-row">
+        <span class="meta-elapsed">{p.elapsed}</span>
+        <span class="meta-dot" />
+        <span class="meta-latency">{p.latency}</span>
+        <span class="meta-dot" />
+        <span class="meta-protocol">{p.protocol}</span>
+      </div>
+      <div class="ip-badge">
+        <span class={`ip-dot ${look}`} />
+        <span>{p.ipText}</span>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,109 @@
+// The main screen: whether the tunnel is up, to which server and with which protocol, one
+// power control to connect or disconnect, and the ways to the other views.
+
+import { useEffect, useState } from 'preact/hooks';
+import { createDashboardOpening, type ConnectDeps, type DashboardOpening } from '../connect';
+import { navigate } from '../router';
+import { appStore, t } from '../store';
+import { DangerButton, Header, IconButton, PageFrame, PrimaryButton } from './controls';
+import { FeatureCard, SpeedRow } from './dashboard-cards';
+import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
+import { CenterVisual } from './dashboard-status';
+import '../styles/dashboard.css';
+
+/** One opening per showing: its requests start when shown, its counter stops when left. */
+function useOpening(deps?: ConnectDeps): DashboardOpening {
+  const [opening] = useState(() => createDashboardOpening(deps));
+  useEffect(() => {
+    opening.start();
+    return () => opening.close();
+  }, [opening]);
+  return opening;
+}
+
+function DashboardHeader() {
+  return (
+    <Header>
+      <div class="logo-wrap">
+        <div class="logo-icon">
+          <LogoMark />
+        </div>
+        <span class="logo-name">Corvane</span>
+      </div>
+      <IconButton aria-label={t('settings.title')} onClick={() => navigate('/settings')}>
+        <SettingsIcon />
+      </IconButton>
+    </Header>
+  );
+}
+
+function statusText(connected: boolean, message: string): string {
+  if (message) return message;
+  return t(connected ? 'status.protected' : 'status.unprotected');
+}
+
+function MainButton({ opening, connected }: { opening: DashboardOpening; connected: boolean }) {
+  if (connected) {
+    return (
+      <DangerButton class="main-action" onClick={() => void opening.disconnectTunnel()}>
+        {t('btn.disconnect')}
+      </DangerButton>
+    );
+  }
+  const busy = opening.busy.value;
+  const text = busy ? opening.message.value || t('status.connecting') : t('btn.connect');
+  return (
+    <PrimaryButton
+      class="main-action"
+      disabled={busy || opening.nodes.value.length === 0}
+      onClick={() => void opening.connectFirstNode()}
+    >
+      {text}
+    </PrimaryButton>
+  );
+}
+
+export function DashboardView() {
+  return <Dashboard />;
+}
+
+/** The view with its connection wiring open to tests. */
+export function Dashboard({ deps }: { deps?: ConnectDeps }) {
+  const opening = useOpening(deps);
+  const connected = appStore.connected.value;
+  const server = appStore.currentServer.value;
+  const protocol = appStore.currentProtocol.value;
+  const power = connected ? opening.disconnectTunnel : opening.connectFirstNode;
+
+  return (
+    <PageFrame header={<DashboardHeader />}>
+      <CenterVisual
+        connected={connected}
+        statusText={statusText(connected, opening.message.value)}
+        serverText={server || t('status.not_connected')}
+        elapsed={opening.elapsedTime.value}
+        latency={connected ? '18ms' : '--'}
+        protocol={connected ? protocol || 'VLESS' : '--'}
+        ipText={connected ? '0.0.0.0' : t('status.ip_exposed')}
+        powerDisabled={opening.busy.value}
+        onPower={() => void power()}
+      />
+      {connected && <SpeedRow download={t('dashboard.download')} upload={t('dashboard.upload')} />}
+      <FeatureCard
+        tile="teal"
+        icon={<SmallGlobe />}
+        title={t('dashboard.server')}
+        subtitle={connected ? server || 'Netherlands' : 'Choose location'}
+        onPress={() => navigate('/servers')}
+      />
+      <FeatureCard
+        tile="coral"
+        icon={<RouteIcon />}
+        title={t('dashboard.routing')}
+        subtitle="Split tunnel"
+        onPress={() => navigate('/presets')}
+      />
+      <MainButton opening={opening} connected={connected} />
+    </PageFrame>
+  );
+}
