@@ -27,6 +27,7 @@ int main() {
   // The manager fixes its paths and creates the data folder the store lives in.
   auto manager = vpn::SingBoxManager::create();
   const auto folder = data_folder();
+  platform::create_private_dir(folder);  // normally the manager's work; the store needs it too
   const platform::Protector protector(folder);
   lib::KeyValueStore store(folder / "store.json", protector);
 

@@ -28,8 +28,20 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// The page keeps its route in the address ("corvane://app/login"); a reload of such an address
+// gets the page itself. Anything that looks like a file name must exist.
+bool is_route(std::string_view path) {
+  const auto last = path.substr(path.rfind('/') + 1);
+  return last.find('.') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> files,
                                                   std::string_view path) {
+  if (path.empty() || is_route(path)) path = "index.html";
   for (const EmbeddedFile& file : files) {
     if (path != file.path) continue;
     std::string bytes(file.original_size, '\0');

@@ -14,8 +14,8 @@ namespace corvane::lib {
 // "text/html; charset=utf-8" for "index.html" and so on; "application/octet-stream" otherwise.
 std::string content_type_for(std::string_view path);
 
-// The decompressed file at `path`; empty when there is no such file or it does not decompress
-// to its recorded size.
+// The decompressed file at `path` ("" and route paths such as "login" give "index.html"); empty
+// when there is no such file or it does not decompress to its recorded size.
 std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> files,
                                                   std::string_view path);
 

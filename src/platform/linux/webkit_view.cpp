@@ -23,8 +23,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   std::optional<ServedFile> file;
   if (is_app_uri(uri)) {
-    std::string_view path = app_path(uri);
-    file = state->setup.callbacks->serve(path.empty() ? std::string_view("index.html") : path);
+    file = state->setup.callbacks->serve(app_path(uri));
   }
   if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",

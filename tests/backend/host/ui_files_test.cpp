@@ -39,8 +39,14 @@ TEST(UiFiles, ServesDecompressedFilesByExactPath) {
   EXPECT_EQ(served->bytes, script);
   EXPECT_EQ(served->content_type, "text/javascript; charset=utf-8");
 
-  for (const char* missing : {"", "/index.html", "index.htm", "../index.html", "app.js"}) {
+  for (const char* missing : {"index.htm", "../index.html", "app.js", "assets/app.css"}) {
     EXPECT_FALSE(lib::serve_ui_file(files, missing)) << missing;
+  }
+  // Routes the page keeps in its address reload the page itself.
+  for (const char* route : {"", "login", "dashboard", "settings/account"}) {
+    served = lib::serve_ui_file(files, route);
+    ASSERT_TRUE(served) << route;
+    EXPECT_EQ(served->bytes, page) << route;
   }
 }
 
