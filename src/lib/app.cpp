@@ -28,7 +28,9 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
 void follow_tunnel_state(vpn::SingBoxManager& manager, platform::Host& host, Shell& shell) {
   manager.set_state_listener([&host, &shell](vpn::VpnState state) {
     host.post([&shell, state] {
-      if (shell.tray) shell.tray->set_entry_text(kStatusEntryId, tray_status_text(state));
+      if (shell.tray) {
+        shell.tray->set_entry_text(kStatusEntryId, tray_status_text(state));
+      }
     });
   });
 }
@@ -47,7 +49,9 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValu
   platform::AppCallbacks callbacks;
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
-    if (!error) follow_tunnel_state(manager, host, shell);
+    if (!error) {
+      follow_tunnel_state(manager, host, shell);
+    }
     return error;
   };
   callbacks.on_window_event = handle_window_event;

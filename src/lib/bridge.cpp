@@ -29,22 +29,32 @@ std::string Bridge::store_snapshot_json() {
 void Bridge::handle_message(std::string_view message_json, platform::BridgeAnswer answer) {
   const json message = json::parse(message_json, nullptr, false);
   const std::string* op = message.is_object() ? string_member(message, "op") : nullptr;
-  if (!op) return fail(answer, "malformed bridge message");
+  if (!op) {
+    return fail(answer, "malformed bridge message");
+  }
 
   if (*op == "invoke") {
     const std::string* command = string_member(message, "command");
-    if (!command) return fail(answer, "malformed bridge message");
+    if (!command) {
+      return fail(answer, "malformed bridge message");
+    }
     const auto args = message.find("args");
     const std::string args_json = args == message.end() || args->is_null() ? "{}" : args->dump();
-    if (!dispatch_(*command, args_json, answer)) fail(answer, "unknown command: " + *command);
+    if (!dispatch_(*command, args_json, answer)) {
+      fail(answer, "unknown command: " + *command);
+    }
     return;
   }
   const std::string* key = string_member(message, "key");
-  if (!key) return fail(answer, "malformed bridge message");
+  if (!key) {
+    return fail(answer, "malformed bridge message");
+  }
   std::string error;
   if (*op == "store.set") {
     const std::string* value = string_member(message, "value");
-    if (!value) return fail(answer, "malformed bridge message");
+    if (!value) {
+      return fail(answer, "malformed bridge message");
+    }
     error = store_.set(*key, *value);
   } else if (*op == "store.remove") {
     error = store_.remove(*key);

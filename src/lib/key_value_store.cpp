@@ -13,10 +13,14 @@ using nlohmann::json;
 // Only an object of strings is a store file; anything else is treated as damage.
 std::optional<std::map<std::string, std::string>> parse_store(const std::string& text) {
   json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  if (doc.is_discarded() || !doc.is_object()) {
+    return std::nullopt;
+  }
   std::map<std::string, std::string> pairs;
   for (const auto& [key, value] : doc.items()) {
-    if (!value.is_string()) return std::nullopt;
+    if (!value.is_string()) {
+      return std::nullopt;
+    }
     pairs.emplace(key, value.get<std::string>());
   }
   return pairs;
@@ -35,7 +39,9 @@ bool KeyValueStore::is_protected_key(const std::string& key) {
 
 void KeyValueStore::load() {
   platform::FileRead read = platform::read_whole_file(file_);
-  if (read.missing) return;
+  if (read.missing) {
+    return;
+  }
   auto pairs = read.bytes ? parse_store(*read.bytes) : std::nullopt;
   if (!pairs) {
     (void)platform::move_aside(file_);
@@ -55,7 +61,9 @@ void KeyValueStore::load() {
 
 std::optional<std::string> KeyValueStore::get(const std::string& key) const {
   auto it = values_.find(key);
-  if (it == values_.end()) return std::nullopt;
+  if (it == values_.end()) {
+    return std::nullopt;
+  }
   return it->second;
 }
 
@@ -82,7 +90,9 @@ std::string KeyValueStore::set(const std::string& key, const std::string& value)
 
 std::string KeyValueStore::remove(const std::string& key) {
   values_.erase(key);
-  if (stored_.erase(key) == 0) return {};
+  if (stored_.erase(key) == 0) {
+    return {};
+  }
   return save();
 }
 

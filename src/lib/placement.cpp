@@ -16,7 +16,9 @@ Position main_window_position(platform::MonitorSize monitor) {
 
 void place_main_window(platform::Window& window) {
   const auto monitor = window.monitor_size();
-  if (!monitor) return;
+  if (!monitor) {
+    return;
+  }
   const Position at = main_window_position(*monitor);
   (void)window.move_to(at.x, at.y);
 }

@@ -16,10 +16,14 @@ std::optional<std::string> run_setup(platform::Host& host, Shell& shell,
   tray.on_event = [&host](platform::TrayEvent event) { handle_tray_event(host, event); };
   std::string error;
   shell.tray = host.create_tray(std::move(tray), error);
-  if (!shell.tray) return error.empty() ? std::string("the tray icon could not be built") : error;
+  if (!shell.tray) {
+    return error.empty() ? std::string("the tray icon could not be built") : error;
+  }
 
   auto* window = host.find_window(kMainWindowLabel);
-  if (!window) return std::nullopt;
+  if (!window) {
+    return std::nullopt;
+  }
   place_main_window(*window);
   (void)window->show();
   (void)window->focus();
@@ -28,7 +32,9 @@ std::optional<std::string> run_setup(platform::Host& host, Shell& shell,
 
 bool handle_window_event(platform::Host& /*host*/, platform::Window& window,
                          platform::WindowEvent event) {
-  if (event != platform::WindowEvent::close_requested) return false;
+  if (event != platform::WindowEvent::close_requested) {
+    return false;
+  }
   (void)window.hide();
   return true;
 }

@@ -41,16 +41,22 @@ std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
 
 void handle_tray_menu(platform::Host& host, std::string_view id) {
   if (id == "show") {
-    if (auto* window = host.find_window(kMainWindowLabel)) show_and_focus(*window);
+    if (auto* window = host.find_window(kMainWindowLabel)) {
+      show_and_focus(*window);
+    }
   } else if (id == "quit") {
     host.quit(0);
   }
 }
 
 void handle_tray_event(platform::Host& host, platform::TrayEvent event) {
-  if (event != platform::TrayEvent::click) return;
+  if (event != platform::TrayEvent::click) {
+    return;
+  }
   auto* window = host.find_window(kMainWindowLabel);
-  if (!window) return;
+  if (!window) {
+    return;
+  }
   // A visibility question that fails counts as hidden, so the click brings the window back.
   if (window->is_visible().value_or(false)) {
     (void)window->hide();

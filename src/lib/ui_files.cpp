@@ -23,7 +23,9 @@ std::string content_type_for(std::string_view path) {
       {".txt", "text/plain; charset=utf-8"},
   }};
   for (const auto& [suffix, type] : kTypes) {
-    if (path.ends_with(suffix)) return std::string(type);
+    if (path.ends_with(suffix)) {
+      return std::string(type);
+    }
   }
   return "application/octet-stream";
 }
@@ -41,9 +43,13 @@ bool is_route(std::string_view path) {
 
 std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> files,
                                                   std::string_view path) {
-  if (path.empty() || is_route(path)) path = "index.html";
+  if (path.empty() || is_route(path)) {
+    path = "index.html";
+  }
   for (const EmbeddedFile& file : files) {
-    if (path != file.path) continue;
+    if (path != file.path) {
+      continue;
+    }
     std::string bytes(file.original_size, '\0');
     size_t decoded = bytes.size();
     const auto result = BrotliDecoderDecompress(file.size, file.data, &decoded,

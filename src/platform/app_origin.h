@@ -12,7 +12,9 @@ inline constexpr std::string_view kAppOrigin = "corvane://app";
 // True for "corvane://app" itself and anything below "corvane://app/". A look-alike such as
 // "corvane://app.evil/" or "corvane://application/" is foreign.
 inline bool is_app_uri(std::string_view uri) {
-  if (!uri.starts_with(kAppOrigin)) return false;
+  if (!uri.starts_with(kAppOrigin)) {
+    return false;
+  }
   std::string_view rest = uri.substr(kAppOrigin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
@@ -20,9 +22,12 @@ inline bool is_app_uri(std::string_view uri) {
 // The path inside the embedded files ("index.html") for an app URI, without query or fragment.
 inline std::string_view app_path(std::string_view uri) {
   std::string_view rest = uri.substr(kAppOrigin.size());
-  if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos)
+  if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) {
     rest = rest.substr(0, cut);
-  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  }
+  while (!rest.empty() && rest.front() == '/') {
+    rest.remove_prefix(1);
+  }
   return rest;
 }
 

@@ -34,7 +34,9 @@ class GtkHost final : public Host, public HostRunner {
   void quit(int code) override {
     exit_code_ = code;
     quit_requested_ = true;
-    if (loop_) g_main_loop_quit(loop_);
+    if (loop_) {
+      g_main_loop_quit(loop_);
+    }
   }
 
   void post(std::function<void()> task) override {
@@ -47,7 +49,9 @@ class GtkHost final : public Host, public HostRunner {
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Posted*>(data);
-          if (p->liveness->alive) p->task();
+          if (p->liveness->alive) {
+            p->task();
+          }
           return G_SOURCE_REMOVE;
         },
         posted, [](gpointer data) { delete static_cast<Posted*>(data); });
@@ -71,7 +75,9 @@ class GtkHost final : public Host, public HostRunner {
 
 gboolean GtkHost::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* host = static_cast<GtkHost*>(self);
-  if (!host->callbacks_->on_window_event || !host->window_) return FALSE;
+  if (!host->callbacks_->on_window_event || !host->window_) {
+    return FALSE;
+  }
   return host->callbacks_->on_window_event(*host, *host->window_, WindowEvent::close_requested)
              ? TRUE
              : FALSE;
@@ -124,7 +130,9 @@ int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
   loop_ = g_main_loop_new(nullptr, FALSE);
   const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, this);
   const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, this);
-  if (!quit_requested_) g_main_loop_run(loop_);
+  if (!quit_requested_) {
+    g_main_loop_run(loop_);
+  }
   g_source_remove(term);
   g_source_remove(interrupt);
   g_main_loop_unref(loop_);

@@ -16,8 +16,12 @@ class StatusIconTray final : public Tray {
   explicit StatusIconTray(TrayConfig config) : config_(std::move(config)) {}
 
   ~StatusIconTray() override {
-    if (icon_) g_object_unref(icon_);
-    if (menu_) gtk_widget_destroy(menu_);
+    if (icon_) {
+      g_object_unref(icon_);
+    }
+    if (menu_) {
+      gtk_widget_destroy(menu_);
+    }
   }
 
   bool build(std::string& error) {
@@ -28,7 +32,9 @@ class StatusIconTray final : public Tray {
     }
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    for (const MenuEntry& entry : config_.entries) add_entry(entry);
+    for (const MenuEntry& entry : config_.entries) {
+      add_entry(entry);
+    }
     icon_ = gtk_status_icon_new_from_pixbuf(image);
     g_object_unref(image);
     gtk_status_icon_set_tooltip_text(icon_, config_.tooltip.c_str());
@@ -42,7 +48,9 @@ class StatusIconTray final : public Tray {
 
   void set_entry_text(std::string_view id, const std::string& text) override {
     auto it = items_.find(std::string(id));
-    if (it != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+    if (it != items_.end()) {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+    }
   }
 
  private:
@@ -59,7 +67,9 @@ class StatusIconTray final : public Tray {
   static void on_item(GtkMenuItem* item, gpointer self) {
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "corvane-id"));
     auto* tray = static_cast<StatusIconTray*>(self);
-    if (id && tray->config_.on_menu) tray->config_.on_menu(id);
+    if (id && tray->config_.on_menu) {
+      tray->config_.on_menu(id);
+    }
   }
 
   // One completed left click is one click event.
@@ -81,7 +91,9 @@ class StatusIconTray final : public Tray {
   }
 
   void report(TrayEvent event) {
-    if (config_.on_event) config_.on_event(event);
+    if (config_.on_event) {
+      config_.on_event(event);
+    }
   }
 
   TrayConfig config_;
@@ -94,7 +106,9 @@ class StatusIconTray final : public Tray {
 
 std::unique_ptr<Tray> make_status_icon_tray(TrayConfig config, std::string& error) {
   auto tray = std::make_unique<StatusIconTray>(std::move(config));
-  if (!tray->build(error)) return nullptr;
+  if (!tray->build(error)) {
+    return nullptr;
+  }
   return tray;
 }
 

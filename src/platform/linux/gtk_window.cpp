@@ -14,10 +14,14 @@ class GtkWindowAdapter final : public Window {
     GtkWidget* widget = GTK_WIDGET(window_);
     gtk_widget_realize(widget);
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (!gdk_window) return std::nullopt;
+    if (!gdk_window) {
+      return std::nullopt;
+    }
     GdkMonitor* monitor =
         gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk_window);
-    if (!monitor) return std::nullopt;
+    if (!monitor) {
+      return std::nullopt;
+    }
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = gdk_monitor_get_scale_factor(monitor);
@@ -61,14 +65,20 @@ std::unique_ptr<Window> make_window_adapter(GtkWindow* window) {
 }
 
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
-  if (png.empty()) return nullptr;
+  if (png.empty()) {
+    return nullptr;
+  }
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
+  if (!loader) {
+    return nullptr;
+  }
   GdkPixbuf* pixbuf = nullptr;
   if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) g_object_ref(pixbuf);
+    if (pixbuf) {
+      g_object_ref(pixbuf);
+    }
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }

@@ -23,7 +23,9 @@ using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
 std::optional<Key> read_key(const std::filesystem::path& file) {
   FileRead read = read_whole_file(file);
-  if (!read.bytes || read.bytes->size() != Key{}.size()) return std::nullopt;
+  if (!read.bytes || read.bytes->size() != Key{}.size()) {
+    return std::nullopt;
+  }
   Key key;
   std::copy(read.bytes->begin(), read.bytes->end(), key.begin());
   sodium_memzero(read.bytes->data(), read.bytes->size());
@@ -38,18 +40,28 @@ std::optional<Key> create_key(const std::filesystem::path& file) {
   std::filesystem::path temp = file;
   temp += ".new-" + std::to_string(::getpid());
   const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-  if (!replace_file_atomically(temp, bytes).empty()) return std::nullopt;
+  if (!replace_file_atomically(temp, bytes).empty()) {
+    return std::nullopt;
+  }
   const bool linked = ::link(temp.c_str(), file.c_str()) == 0;
   ::unlink(temp.c_str());
-  if (linked) return key;
+  if (linked) {
+    return key;
+  }
   return read_key(file);
 }
 
 std::optional<Key> load_key(const std::filesystem::path& data_dir, bool create) {
-  if (sodium_init() < 0) return std::nullopt;
+  if (sodium_init() < 0) {
+    return std::nullopt;
+  }
   const auto file = data_dir / kKeyFile;
-  if (auto key = read_key(file)) return key;
-  if (!create) return std::nullopt;
+  if (auto key = read_key(file)) {
+    return key;
+  }
+  if (!create) {
+    return std::nullopt;
+  }
   return create_key(file);
 }
 
@@ -59,7 +71,9 @@ Protector::Protector(std::filesystem::path data_dir) : data_dir_(std::move(data_
 
 std::optional<std::string> Protector::protect(const std::string& plain) const {
   auto key = load_key(data_dir_, true);
-  if (!key) return std::nullopt;
+  if (!key) {
+    return std::nullopt;
+  }
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                     plain.size());
   randombytes_buf(sealed.data(), crypto_secretbox_NONCEBYTES);
@@ -74,7 +88,9 @@ std::optional<std::string> Protector::protect(const std::string& plain) const {
 }
 
 std::optional<std::string> Protector::unprotect(const std::string& sealed_text) const {
-  if (!sealed_text.starts_with(kPrefix)) return std::nullopt;
+  if (!sealed_text.starts_with(kPrefix)) {
+    return std::nullopt;
+  }
   const std::string_view body = std::string_view(sealed_text).substr(kPrefix.size());
   std::vector<unsigned char> sealed(body.size());
   size_t length = 0;
@@ -84,13 +100,17 @@ std::optional<std::string> Protector::unprotect(const std::string& sealed_text) 
     return std::nullopt;
   }
   auto key = load_key(data_dir_, false);
-  if (!key) return std::nullopt;
+  if (!key) {
+    return std::nullopt;
+  }
   std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   const int opened = crypto_secretbox_open_easy(
       reinterpret_cast<unsigned char*>(plain.data()), sealed.data() + crypto_secretbox_NONCEBYTES,
       length - crypto_secretbox_NONCEBYTES, sealed.data(), key->data());
   sodium_memzero(key->data(), key->size());
-  if (opened != 0) return std::nullopt;
+  if (opened != 0) {
+    return std::nullopt;
+  }
   return plain;
 }
 

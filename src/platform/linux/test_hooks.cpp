@@ -25,7 +25,9 @@ void say(const char* kind, const char* text) {
 
 void trust_test_certificate(WebKitWebView* view) {
   const char* file = std::getenv("CORVANE_TEST_TRUST_CERT");
-  if (!file || !*file) return;
+  if (!file || !*file) {
+    return;
+  }
   GError* error = nullptr;
   GTlsCertificate* cert = g_tls_certificate_new_from_file(file, &error);
   if (!cert) {
@@ -39,7 +41,9 @@ void trust_test_certificate(WebKitWebView* view) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) say("loaded", webkit_web_view_get_uri(view));
+  if (event == WEBKIT_LOAD_FINISHED) {
+    say("loaded", webkit_web_view_get_uri(view));
+  }
 }
 
 void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
@@ -73,7 +77,9 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
 
 void start_probe(WebKitWebView* view) {
   const char* probe = std::getenv("CORVANE_TEST_PROBE");
-  if (!probe || std::string(probe) != "1") return;
+  if (!probe || std::string(probe) != "1") {
+    return;
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, view);

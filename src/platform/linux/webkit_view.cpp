@@ -62,12 +62,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && is_app_uri(uri)) return FALSE;
+  if (uri && is_app_uri(uri)) {
+    return FALSE;
+  }
   g_printerr("corvane: refused navigation to %s\n", uri ? uri : "(none)");
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -86,7 +90,9 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 void start_drag(ViewState* state) {
   const PressMemory& press = state->press;
-  if (press.button == 0) return;
+  if (press.button == 0) {
+    return;
+  }
   gtk_window_begin_move_drag(state->setup.window, press.button, press.root_x, press.root_y,
                              press.time);
 }
@@ -95,7 +101,9 @@ void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
                   const std::string& json) {
   nlohmann::ordered_json wrapped = {{"ok", ok}};
   wrapped[ok ? "value" : "error"] = nlohmann::ordered_json::parse(json, nullptr, false);
-  if (wrapped[ok ? "value" : "error"].is_discarded()) wrapped = {{"ok", false}, {"error", json}};
+  if (wrapped[ok ? "value" : "error"].is_discarded()) {
+    wrapped = {{"ok", false}, {"error", json}};
+  }
   JSCValue* value = jsc_value_new_from_json(context, wrapped.dump().c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -127,7 +135,9 @@ BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSC
 
 std::string message_op(const std::string& json) {
   const auto message = nlohmann::json::parse(json, nullptr, false);
-  if (!message.is_object()) return {};
+  if (!message.is_object()) {
+    return {};
+  }
   auto op = message.find("op");
   return op != message.end() && op->is_string() ? op->get<std::string>() : std::string();
 }
@@ -153,7 +163,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   }
   const bool store_write = op.starts_with("store.");
   state->setup.callbacks->bridge->handle_message(json, answer_later(state, reply, context));
-  if (store_write) install_bridge_script(state);
+  if (store_write) {
+    install_bridge_script(state);
+  }
   return TRUE;
 }
 
