@@ -129,6 +129,27 @@ def check_foreign_origin(app):
         server.shutdown()
 
 
+def start_service(root, home):
+    """The stand-in service on a free port, its certificate written for the test build to trust."""
+    cert = os.path.join(home, "service-cert.pem")
+    proc = subprocess.Popen(
+        ["npx", "tsx", "tools/service/main.ts", "--port", "0", "--cert", cert], cwd=root,
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()
+    match = re.match(r"listening (\S+)", line)
+    if not match:
+        proc.kill()
+        raise RuntimeError(f"stand-in service did not start: {line!r}")
+    return proc, match.group(1), cert
+
+
+def check_service_reachable(app, url):
+    answer = app.run(f'const r = await fetch("{url}/api/v1/nodes/countries");'
+                     'return [r.status, Array.isArray((await r.json()).data)];')
+    check("the page reaches the stand-in service over HTTPS (test certificate trusted)",
+          answer == [200, True], answer)
+
+
 def check_close_hides(app, wid, send_close):
     subprocess.run([send_close, wid], check=True, timeout=10)
     hidden = wait_for(lambda: not viewable_main_windows())
@@ -141,10 +162,12 @@ def check_close_hides(app, wid, send_close):
 
 def main():
     binary, send_close, artifacts = sys.argv[1:4]
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="corvane-desktop-")
     data_dir = os.path.join(home, "Corvane")
-    app = Corvane(binary, {"XDG_CONFIG_HOME": home})
+    service, service_url, cert = start_service(root, home)
+    app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
     try:
         uri = app.wait_loaded()
         check("the page loads from the app origin", uri.startswith("corvane://app/"), uri)
@@ -155,6 +178,7 @@ def main():
         subprocess.run(["import", "-window", "root", shot], timeout=30)
         check("screenshot saved", os.path.getsize(shot) > 0 if os.path.exists(shot) else False, shot)
         check_bridge(app, data_dir)
+        check_service_reachable(app, service_url)
         check_foreign_origin(app)
         if wid:
             check_close_hides(app, wid, send_close)
@@ -164,6 +188,8 @@ def main():
         check("run without errors", False, repr(error))
     finally:
         app.kill()
+        service.terminate()
+        service.wait(timeout=10)
         shutil.rmtree(home, ignore_errors=True)
         if app.stderr:
             print("program stderr (last lines):\n  " + "\n  ".join(app.stderr[-10:]))
