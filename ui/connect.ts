@@ -87,7 +87,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     if (!params) throw new Error(PARSE_FAILED);
     await deps.invoke('vpn_connect', { params });
     markConnected(
-      nonEmptyText(generated?.node_name) ? generated.node_name : String(target.name),
+      nonEmptyText(generated?.node_name) ? generated.node_name : target.name,
       nonEmptyText(generated?.protocol) ? generated.protocol : entry.label,
     );
   }

@@ -233,6 +233,12 @@ describe('faults', () => {
     stalled.catch(() => undefined);
   });
 
+  it('gives the normal answer after a stall that names no other answer', async () => {
+    const client = new ApiClient(service.baseURL);
+    await service.fault({ path: '/api/v1/nodes/countries', stallMs: 20, times: 1 });
+    await expect(client.listCountries()).resolves.toContain('Iceland');
+  });
+
   it.each([
     ['a fault without a path', { status: 500 }],
     ['a status out of range', { path: '/api/v1/nodes', status: 99 }],

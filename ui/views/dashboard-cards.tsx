@@ -10,7 +10,9 @@ function SpeedCard({ tile, icon, label, value }: { tile: string; icon: Component
     <div class="speed-card">
       <div class={`speed-icon ${tile}`}>{icon}</div>
       <div class="speed-text">
-        <div class="speed-label">{label}</div>
+        <div class="speed-label" title={label}>
+          {label}
+        </div>
         <div class="speed-value">
           {value} <span class="speed-unit">Mbps</span>
         </div>

@@ -1,8 +1,103 @@
-// Placeholder until this view is built: the page frame with its back header.
+// The country list: search, one row per country with its code, city, server count and ping,
+// and the pick that becomes the current server.
 
-import { t } from '../store';
-import { BackHeader, PageFrame } from './controls';
+import { useEffect, useState } from 'preact/hooks';
+import { api } from '../api';
+import { navigate } from '../router';
+import { appStore, t } from '../store';
+import '../styles/views.css';
+import { BackHeader, PageFrame, RadioCircle } from './controls';
+import { countryCode } from './country-codes';
+import {
+  type CountryEntry,
+  type CountrySource,
+  fallbackCountries,
+  filterCountries,
+  loadCountries,
+  serverSubLine,
+} from './servers-logic';
+
+function SearchIcon() {
+  return (
+    <svg width="14" height="14" viewBox="0 0 14 14" fill="none" aria-hidden="true">
+      <circle cx="6" cy="6" r="4" stroke="var(--text-dim)" stroke-width="1.4" />
+      <path d="M10 10L12.5 12.5" stroke="var(--text-dim)" stroke-width="1.4" stroke-linecap="round" />
+    </svg>
+  );
+}
+
+/** A country with nodes becomes the current server; the dashboard shows again either way. */
+function pick(entry: CountryEntry): void {
+  if (entry.nodes.length > 0) appStore.setCurrentServer(entry.name);
+  navigate('/');
+}
+
+function ServerRow({ entry }: { entry: CountryEntry }) {
+  return (
+    <div class="server-item" role="button" onClick={() => pick(entry)}>
+      <span class="country-flag">{countryCode(entry.name)}</span>
+      <div class="server-item-body">
+        <div class="server-item-name">{entry.name}</div>
+        <div class="server-item-sub">{serverSubLine(entry)}</div>
+      </div>
+      <span class="server-item-ping">{entry.ping}ms</span>
+      <RadioCircle active={appStore.currentServer.value === entry.name} />
+    </div>
+  );
+}
+
+function ServerList({ entries }: { entries: CountryEntry[] }) {
+  if (entries.length === 0) return <div class="list-note">No servers found</div>;
+  return (
+    <div class="server-list">
+      {entries.map((entry, i) => (
+        <ServerRow key={`${i}:${entry.name}`} entry={entry} />
+      ))}
+    </div>
+  );
+}
+
+/** Loads once per showing; a request still running when the view is left changes nothing. */
+function useCountries(source: CountrySource): { countries: CountryEntry[]; loading: boolean } {
+  const [countries, setCountries] = useState<CountryEntry[]>([]);
+  const [loading, setLoading] = useState(true);
+  useEffect(() => {
+    let shown = true;
+    loadCountries(source)
+      .catch(() => fallbackCountries())
+      .then((list) => {
+        if (!shown) return;
+        setCountries(list);
+        setLoading(false);
+      });
+    return () => {
+      shown = false;
+    };
+  }, [source]);
+  return { countries, loading };
+}
 
 export function ServersView() {
-  return <PageFrame header={<BackHeader title={t('servers.title')} />} />;
+  const { countries, loading } = useCountries(api);
+  const [search, setSearch] = useState('');
+  return (
+    <PageFrame header={<BackHeader title={t('servers.title')} />}>
+      <div class="search-wrap">
+        <SearchIcon />
+        <input
+          class="search-input"
+          type="text"
+          value={search}
+          placeholder={`${t('servers.search')}...`}
+          spellcheck={false}
+          onInput={(e) => setSearch(e.currentTarget.value)}
+        />
+      </div>
+      {loading ? (
+        <div class="list-note">Loading servers...</div>
+      ) : (
+        <ServerList entries={filterCountries(countries, search)} />
+      )}
+    </PageFrame>
+  );
 }

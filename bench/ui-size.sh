@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Size of the built interface: what the page loads at start (script + style sheet), raw, gzip
+# (-9) and Brotli (-q 11), in bytes and KB. Builds first unless --no-build is given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "${1:-}" = "--no-build" ] || npm run -s build >/dev/null
+dist=ui/dist
+kb() { awk -v b="$1" 'BEGIN { printf "%.1f KB", b / 1024 }'; }
+row() {
+  local name=$1; shift
+  local raw gz br
+  raw=$(cat "$@" | wc -c)
+  gz=$(cat "$@" | gzip -9 -c | wc -c)
+  br=$(cat "$@" | brotli -q 11 -c | wc -c)
+  printf '%-28s raw %7d (%s)  gzip %6d (%s)  brotli %6d (%s)\n' "$name" "$raw" "$(kb "$raw")" "$gz" "$(kb "$gz")" "$br" "$(kb "$br")"
+}
+row "app.js" "$dist/app.js"
+row "app.css" "$dist/app.css"
+row "index.html" "$dist/index.html"
+# Each file travels compressed on its own, so the start-up total is the sum of the parts.
+total() {
+  local tool=$1 sum=0 f
+  for f in "$dist/index.html" "$dist/app.js" "$dist/app.css"; do
+    sum=$((sum + $($tool < "$f" | wc -c)))
+  done
+  echo "$sum"
+}
+gz_total=$(total "gzip -9 -c")
+br_total=$(total "brotli -q 11 -c")
+printf 'start-up total (html+js+css)  gzip %d (%s)  brotli %d (%s)  goal: under 25 KB gzip\n' \
+  "$gz_total" "$(kb "$gz_total")" "$br_total" "$(kb "$br_total")"

@@ -1,0 +1,37 @@
+#include "commands/arguments.h"
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::commands {
+
+vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json) {
+  auto tree = vpn::parse_json_tree(args_json);
+  if (!tree.ok()) return vpn::Failure{"command arguments are not valid JSON: " + tree.error()};
+  if (tree.value().kind != vpn::JsonNode::Kind::Object) {
+    return vpn::Failure{"command arguments must be a JSON object"};
+  }
+  const auto& members = tree.value().members;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      // Which of two values was meant cannot be known; refuse rather than guess.
+      if (members[j].first == members[i].first) {
+        return vpn::Failure{"command argument `" + members[i].first + "` is given twice"};
+      }
+    }
+  }
+  return tree;
+}
+
+const vpn::JsonNode* find_argument(const vpn::JsonNode& arguments, std::string_view key) {
+  for (const auto& [name, value] : arguments.members) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace corvane::commands

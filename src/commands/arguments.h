@@ -1,0 +1,21 @@
+#pragma once
+// The argument object of a command call, and the JSON values a call answers with.
+
+#include <string>
+#include <string_view>
+
+#include "vpn/json_tree.h"
+#include "vpn/outcome.h"
+
+namespace corvane::commands {
+
+// The call's arguments must be one JSON object; anything else is refused with our own text.
+vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json);
+
+// The member's value, or nullptr when the object has no such member.
+const vpn::JsonNode* find_argument(const vpn::JsonNode& arguments, std::string_view key);
+
+// A text as a compact JSON string value: errors reach the user interface in this form.
+std::string json_string(std::string_view text);
+
+}  // namespace corvane::commands

@@ -1,0 +1,63 @@
+#include "commands/dispatcher.h"
+
+#include <atomic>
+#include <memory>
+
+#include "commands/arguments.h"
+#include "commands/vpn_commands.h"
+
+namespace corvane::commands {
+namespace {
+
+enum class Command { Connect, Disconnect, Status };
+
+std::optional<Command> match(std::string_view name) {
+  if (name == "vpn_connect") return Command::Connect;
+  if (name == "vpn_disconnect") return Command::Disconnect;
+  if (name == "vpn_status") return Command::Status;
+  return std::nullopt;
+}
+
+// Guarantees a single answer even if a task both fails and is cancelled.
+Dispatcher::Reply once(Dispatcher::Reply reply) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [answered, reply = std::move(reply)](bool ok, std::string value) {
+    if (!answered->exchange(true)) reply(ok, std::move(value));
+  };
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime)
+    : manager_(manager), runtime_(runtime) {}
+
+bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
+  const auto command = match(name);
+  if (!command) return false;
+  Reply answer = once(std::move(reply));
+  // The task holds the manager and the runtime, not the dispatcher: those two outlive it.
+  auto task = [&manager = manager_, &runtime = runtime_, command = *command,
+               args = std::string(args_json), answer] {
+    try {
+      auto arguments = parse_arguments(args);
+      if (!arguments.ok()) return answer(false, json_string(arguments.error()));
+      switch (command) {
+        case Command::Connect:
+          return vpn_connect(arguments.value(), manager, runtime, answer);
+        case Command::Disconnect:
+          return vpn_disconnect(manager, runtime, answer);
+        case Command::Status:
+          return vpn_status(manager, answer);
+      }
+    } catch (const std::exception& ex) {
+      answer(false, json_string(std::string("command failed: ") + ex.what()));
+    }
+  };
+  auto cancelled = [answer] {
+    answer(false, json_string("command cancelled: the runtime is shutting down"));
+  };
+  runtime_.spawn(std::move(task), std::move(cancelled));
+  return true;
+}
+
+}  // namespace corvane::commands

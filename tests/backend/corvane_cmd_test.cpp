@@ -1,0 +1,121 @@
+// corvane-cmd as its users run it: a script on stdin, the stand-in beside it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "process_runner.h"
+#include "request_fixtures.h"
+#include "test_support.h"
+
+namespace corvane::testing {
+namespace {
+
+const std::string kCorvaneCmd = CORVANE_CMD_PATH;
+
+std::string connect_line() {
+  return R"(vpn_connect {"params":)" + params_json() + "}\n";
+}
+
+std::set<std::string> lines_of(const std::string& text) {
+  std::set<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.insert(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
+  TempDir config;
+  const std::string script = "vpn_status\n" + connect_line() +
+                             "sleep 0.5\n"
+                             "vpn_status\n"
+                             "wait\n"
+                             "# a comment\n"
+                             "vpn_Status {}\n"
+                             "vpn_disconnect\n"
+                             "wait\n"
+                             "vpn_status\n";
+  const Ran ran =
+      run_program(kCorvaneCmd, {}, script, {"XDG_CONFIG_HOME=" + config.path().string()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::set<std::string> expected = {
+      R"(1 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
+      R"(2 ok "Connected to NL-01")",
+      R"(4 ok {"state":"connecting","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})",
+      "7 unhandled",
+      R"(8 ok "Disconnected")",
+      R"(10 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
+  };
+  EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
+  struct stat info {};
+  ASSERT_EQ(::stat((config.path() / "Corvane").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(CorvaneCmd, WorksWhenCopiedIntoAnotherFolder) {
+  TempDir folder;
+  TempDir config;
+  const auto copy = folder.path() / "corvane-cmd";
+  std::filesystem::copy_file(kCorvaneCmd, copy);
+  const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path().string()};
+
+  Ran ran = run_program(copy, {}, connect_line(), env);
+  EXPECT_EQ(ran.out,
+            "1 err \"sing-box not found at: " + (folder.path() / "sing-box").string() + "\"\n");
+
+  std::filesystem::copy_file(standin_path(), folder.path() / "sing-box");
+  ran = run_program(copy, {}, connect_line() + "wait\nvpn_status\n", env);
+  EXPECT_EQ(
+      ran.out,
+      "1 ok \"Connected to NL-01\"\n"
+      R"(3 ok {"state":"connected","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":0})"
+      "\n");
+  // Leaving at the end of the script stopped the tunnel and removed its document.
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
+}
+
+// If Corvane dies without stopping the tunnel, the tunnel must not outlive it.
+TEST(CorvaneCmd, TheTunnelDiesWithItsParent) {
+  TempDir config;
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const std::string env = "XDG_CONFIG_HOME=" + config.path().string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    char* argv[] = {const_cast<char*>(kCorvaneCmd.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(env.c_str()), nullptr};
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  const std::string script = connect_line() + "wait\n";
+  ASSERT_EQ(::write(to_child[1], script.data(), script.size()),
+            static_cast<ssize_t>(script.size()));
+  char buffer[256];
+  const ssize_t n = ::read(from_child[0], buffer, sizeof buffer);  // after the connect answered
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, n), "1 ok \"Connected to NL-01\"\n");
+  const auto tunnels = live_children(pid);
+  ASSERT_EQ(tunnels.size(), 1u);
+
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(eventually([&] {
+    const std::string state = process_state(tunnels[0]);
+    return state.empty() || state == "Z";
+  }));
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+}
+
+}  // namespace
+}  // namespace corvane::testing

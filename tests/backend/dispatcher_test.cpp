@@ -1,0 +1,179 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "request_fixtures.h"
+#include "test_support.h"
+
+namespace corvane::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::standin_path;
+using corvane::testing::TempDir;
+
+struct Answer {
+  bool ok;
+  std::string value;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void use(std::filesystem::path program, std::chrono::milliseconds delay) {
+    dispatcher.reset();
+    runtime.reset();
+    manager = std::make_unique<vpn::SingBoxManager>(std::move(program), dir.path(), delay, 2s);
+    runtime = std::make_unique<Runtime>();
+    dispatcher = std::make_unique<Dispatcher>(*manager, *runtime);
+  }
+  void SetUp() override { use(standin_path(), 200ms); }
+
+  std::future<Answer> call(std::string_view name, std::string_view args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    const bool handled = dispatcher->dispatch(name, args, [promise](bool ok, std::string value) {
+      promise->set_value({ok, std::move(value)});
+    });
+    EXPECT_TRUE(handled) << name;
+    return future;
+  }
+  Answer run(std::string_view name, std::string_view args = "{}") { return call(name, args).get(); }
+
+  static std::string connect_args(const std::string& params) {
+    return R"({"params":)" + params + "}";
+  }
+
+  TempDir dir;
+  std::unique_ptr<vpn::SingBoxManager> manager;
+  std::unique_ptr<Runtime> runtime;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+constexpr const char* kDisconnected =
+    R"({"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})";
+
+TEST_F(DispatcherTest, OnlyTheExactNamesAreHandled) {
+  bool called = false;
+  const std::string_view names[] = {
+      "vpn_Status", "vpn_status ", " vpn_status",
+      "VPN_STATUS", "vpn_statu",   std::string_view("vpn_status\0", 11),
+      "",           "vpn_connect2"};
+  for (std::string_view name : names) {
+    EXPECT_FALSE(dispatcher->dispatch(name, "{}", [&](bool, std::string) { called = true; }))
+        << name;
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(called);
+}
+
+TEST_F(DispatcherTest, StatusRightAfterStartUp) {
+  const Answer answer = run("vpn_status");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, kDisconnected);
+}
+
+TEST_F(DispatcherTest, ArgumentsMustBeOneJsonObject) {
+  for (std::string_view name : {"vpn_connect", "vpn_disconnect", "vpn_status"}) {
+    for (std::string_view args : {"", "[]", "null", "{\"params\":", "{} {}"}) {
+      const Answer answer = run(name, args);
+      EXPECT_FALSE(answer.ok) << name << " " << args;
+      EXPECT_EQ(answer.value.front(), '"') << answer.value;
+    }
+  }
+  EXPECT_EQ(run("vpn_status", R"({"a":1,"a":2})").value,
+            R"("command argument `a` is given twice")");
+}
+
+TEST_F(DispatcherTest, ConnectArgumentErrors) {
+  using corvane::testing::server_json;
+  const std::string prefix = "invalid args `params` for command `vpn_connect`: ";
+  struct Case {
+    std::string args;
+    std::string reader_text;
+  };
+  const Case cases[] = {
+      {"{}", "command vpn_connect missing required key params"},
+      {R"({"param":{}})", "command vpn_connect missing required key params"},
+      {connect_args(R"({"server":)" + server_json("443", "5") +
+                    R"(,"protocol":"vless","transport":""})"),
+       "invalid type: integer `5`, expected a string"},
+      {connect_args(R"({"protocol":"vless"})"), "missing field `server`"},
+      {connect_args("null"), "invalid type: null, expected struct ConnectParams"},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = run("vpn_connect", c.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "\"" + prefix + c.reader_text + "\"") << c.args;
+  }
+  EXPECT_EQ(run("vpn_status").value, kDisconnected);  // the manager was never touched
+}
+
+TEST_F(DispatcherTest, ConnectAnswersAfterTheRealDelayAndStatusMeanwhileSaysConnecting) {
+  use(standin_path(), vpn::kStartDelay);
+  const auto started = std::chrono::steady_clock::now();
+  auto connecting = call("vpn_connect", connect_args(corvane::testing::params_json()));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(
+      run("vpn_status").value,
+      R"({"state":"connecting","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})");
+  const Answer answer = connecting.get();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, vpn::kStartDelay);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, R"("Connected to NL-01")");
+  EXPECT_EQ(
+      run("vpn_status").value,
+      R"({"state":"connected","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":0})");
+  EXPECT_EQ(run("vpn_disconnect", R"({"ignored":true})").value, R"("Disconnected")");
+  EXPECT_EQ(run("vpn_status").value, kDisconnected);
+}
+
+TEST_F(DispatcherTest, AnEmptyServerNameStillAnswers) {
+  std::string params = corvane::testing::params_json();
+  params.replace(params.find(R"("NL-01")"), 7, R"("")");
+  EXPECT_EQ(run("vpn_connect", connect_args(params)).value, R"("Connected to ")");
+}
+
+TEST_F(DispatcherTest, ManagerErrorsPassUnchanged) {
+  const auto missing = dir.path() / "nowhere" / "sing-box";
+  use(missing, 100ms);
+  const Answer answer = run("vpn_connect", connect_args(corvane::testing::params_json()));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "\"sing-box not found at: " + missing.string() + "\"");
+  EXPECT_EQ(
+      run("vpn_status").value,
+      R"({"state":"error","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})");
+}
+
+TEST_F(DispatcherTest, DisconnectWhenNothingRuns) {
+  const Answer answer = run("vpn_disconnect");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value, R"("Disconnected")");
+}
+
+TEST_F(DispatcherTest, ABlockingJobCancelledAtShutdownIsAJoinError) {
+  runtime = std::make_unique<Runtime>(1, 1);
+  dispatcher = std::make_unique<Dispatcher>(*manager, *runtime);
+  std::promise<void> started;
+  runtime->spawn_blocking<int>(
+      [&] {
+        started.set_value();
+        std::this_thread::sleep_for(500ms);  // holds the only blocking thread while we shut down
+        return 0;
+      },
+      [](vpn::Outcome<int>) {});
+  started.get_future().wait();
+  auto disconnecting = call("vpn_disconnect", "{}");
+  // The single worker runs tasks in order: once this one ran, the disconnect job is queued.
+  std::promise<void> queued;
+  runtime->spawn([&] { queued.set_value(); });
+  queued.get_future().wait();
+  runtime.reset();
+  const Answer answer = disconnecting.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, R"("task join error: job cancelled: the runtime is shutting down")");
+}
+
+}  // namespace
+}  // namespace corvane::commands

@@ -1,0 +1,91 @@
+#include "commands/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace corvane::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Runtime, BlockingJobsDoNotHoldTheWorkers) {
+  Runtime runtime(1, 4);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<int> result;
+  runtime.spawn_blocking<int>(
+      [released] {
+        released.wait();
+        return 42;
+      },
+      [&](vpn::Outcome<int> value) { result.set_value(value.value()); });
+  // The only worker is free while the blocking job waits.
+  std::promise<void> ran;
+  runtime.spawn([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+  release.set_value();
+  EXPECT_EQ(result.get_future().get(), 42);
+}
+
+TEST(Runtime, AJobThatThrowsEndsWithADescription) {
+  Runtime runtime;
+  std::promise<std::string> failure;
+  runtime.spawn_blocking<int>([]() -> int { throw std::runtime_error("boom"); },
+                              [&](vpn::Outcome<int> value) { failure.set_value(value.error()); });
+  EXPECT_EQ(failure.get_future().get(), "job failed with an exception: boom");
+}
+
+TEST(Runtime, ShutdownCancelsQueuedJobsAndAnswersEachOnce) {
+  std::atomic<int> finished{0};
+  std::atomic<int> cancelled{0};
+  {
+    Runtime runtime(1, 1);
+    std::promise<void> started;
+    runtime.spawn_blocking<int>(
+        [&] {
+          started.set_value();
+          std::this_thread::sleep_for(500ms);  // long enough for the shutdown to begin meanwhile
+          return 1;
+        },
+        [&](vpn::Outcome<int> value) { ++(value.ok() ? finished : cancelled); });
+    started.get_future().wait();
+    for (int i = 0; i < 2; ++i) {
+      runtime.spawn_blocking<int>(
+          [] { return 1; },
+          [&](vpn::Outcome<int> value) { ++(value.ok() ? finished : cancelled); });
+    }
+  }
+  EXPECT_EQ(finished.load(), 1);
+  EXPECT_EQ(cancelled.load(), 2);
+}
+
+TEST(Runtime, OverlappingBlockingJobsRunSideBySide) {
+  Runtime runtime(2, 8);
+  std::atomic<int> inside{0};
+  std::atomic<int> met{0};
+  std::atomic<int> done{0};
+  for (int i = 0; i < 4; ++i) {
+    runtime.spawn_blocking<int>(
+        [&] {
+          // Each job waits for all four to be inside at once; a pool that ran them one after
+          // another would let this time out.
+          ++inside;
+          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          while (inside.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+          }
+          if (inside.load() == 4) ++met;
+          return 0;
+        },
+        [&](vpn::Outcome<int>) { ++done; });
+  }
+  while (done.load() < 4) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(met.load(), 4);
+}
+
+}  // namespace
+}  // namespace corvane::commands

@@ -1,0 +1,75 @@
+// The stand-in must refuse what sing-box refuses, or tests against it prove nothing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "process_runner.h"
+#include "request_fixtures.h"
+#include "test_support.h"
+#include "vpn/config_document.h"
+#include "vpn/json_tree.h"
+#include "vpn/request_reader.h"
+
+namespace corvane::testing {
+namespace {
+
+std::string good_document() {
+  auto tree = vpn::parse_json_tree(params_json("vless", "reality"));
+  return vpn::build_config(vpn::read_connect_params(tree.value()).value()).value();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(StandIn, ChecksDocumentsLikeSingBox) {
+  const std::string good = good_document();
+  struct Case {
+    std::string name;
+    std::string document;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the client's document", good, 0, ""},
+      {"not JSON", "{\"log\":", 1, "invalid character"},
+      {"unknown outbound type", replaced(good, R"("type": "vless")", R"("type": "trojan")"), 1,
+       "unknown outbound type: trojan"},
+      {"missing server", replaced(good, R"("server": "nl1.example.net",)", ""), 1,
+       "missing server address"},
+      {"missing port", replaced(good, R"("server_port": 443,)", ""), 1, "missing server port"},
+      {"port as text", replaced(good, R"("server_port": 443)", R"("server_port": "443")"), 1,
+       "outbounds[0].server_port: json: cannot unmarshal string"},
+      {"flag as text", replaced(good, R"("auto_route": true)", R"("auto_route": "yes")"), 1,
+       "inbounds[0].auto_route: json: cannot unmarshal string"},
+      {"no TUN address", replaced(good, R"("inet4_address": "172.19.0.1/30",)", ""), 1,
+       "missing interface address"},
+  };
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.document;
+    const Ran ran = run_program(standin_path(), {"check", "-c", file.string()}, "");
+    EXPECT_EQ(ran.status, c.status) << c.name;
+    EXPECT_NE(ran.err.find(c.message), std::string::npos) << c.name << ": " << ran.err;
+    EXPECT_EQ(ran.err.find('\n'), ran.err.empty() ? std::string::npos : ran.err.size() - 1)
+        << "one line: " << ran.err;
+  }
+}
+
+TEST(StandIn, RunEndsAtOnceOnTermination) {
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  std::ofstream(file) << good_document();
+  const Ran ran = run_program("/usr/bin/timeout",
+                              {"--preserve-status", "-s", "TERM", "0.5", standin_path().string(),
+                               "run", "-c", file.string()},
+                              "");
+  EXPECT_EQ(ran.status, 0);  // ended by SIGTERM, with status 0 like sing-box
+  EXPECT_EQ(ran.out, "INFO[0000] sing-box stand-in started\n");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,46 @@
+// The build output the desktop program embeds: one page, one script, one style sheet and the
+// two images, referring to each other relatively so any origin can serve them.
+
+import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, it } from 'node:test';
+import { startApp, type AppFixture } from './app-fixture';
+
+let app: AppFixture;
+
+before(async () => {
+  app = await startApp();
+});
+
+after(async () => {
+  await app?.close();
+});
+
+it('holds exactly the page, its script, its style sheet and two images', async () => {
+  assert.deepEqual((await readdir(app.dist)).sort(), ['app.css', 'app.js', 'favicon.svg', 'icon.png', 'index.html']);
+});
+
+it('refers to its own files relatively and carries the service address it was built for', async () => {
+  const html = await readFile(join(app.dist, 'index.html'), 'utf8');
+  const local = [...html.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]!).filter((u) => !u.startsWith('https://'));
+  assert.deepEqual(local.sort(), ['./app.css', './app.js', './favicon.svg', './icon.png']);
+  assert.match(html, /<html lang="en">/);
+  assert.match(html, /<title>Corvane<\/title>/);
+  assert.match(html, /<div id="root"><\/div>/);
+  const script = await readFile(join(app.dist, 'app.js'), 'utf8');
+  assert.ok(script.includes(app.service.baseURL), 'the stand-in address is built in');
+});
+
+it('loads with no failed request of its own', async () => {
+  const page = await app.browser.newPage();
+  const failed: string[] = [];
+  page.on('requestfailed', (r) => void (r.url().startsWith(app.site.url) && failed.push(r.url())));
+  page.on('response', (r) => void (r.url().startsWith(app.site.url) && r.status() >= 400 && failed.push(r.url())));
+  await page.route(/^https:\/\/fonts\./, (route) => route.abort());
+  await page.goto(`${app.site.url}/index.html`);
+  await page.waitForSelector('.login-page');
+  assert.deepEqual(failed, []);
+  assert.equal(new URL(page.url()).pathname, '/login');
+  await page.close();
+});

@@ -1,0 +1,150 @@
+// The real login view in chromium, against the stand-in service.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+
+let app: AppFixture;
+
+before(async () => {
+  app = await startApp();
+});
+
+after(async () => {
+  await app?.close();
+});
+
+async function signInButton(page: Page) {
+  return page.locator('button.btn-primary');
+}
+
+describe('signing in', () => {
+  it('creates an account through the login view and lands on the dashboard', async () => {
+    const page = await app.open('/');
+    assert.equal(new URL(page.url()).pathname, '/login');
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/v1/auth/register'));
+    await page.click('button.btn-outline');
+    const { data } = (await (await answer).json()) as { data: { token: string; account_number: string } };
+    await page.waitForURL((url) => url.pathname === '/');
+    await page.waitForSelector('.app .header');
+
+    const { store } = await hostState(page);
+    assert.equal(store.vpn_token, data.token);
+    assert.equal(store.vpn_account, data.account_number);
+    await page.close();
+  });
+
+  it('signs in with a typed account number, keeps the session across a reload', async () => {
+    const { account_number } = await app.service.createAccount();
+    const page = await app.open('/login');
+    assert.equal(await (await signInButton(page)).isDisabled(), true);
+    await page.fill('.input-field', account_number);
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/v1/auth/login'));
+    await page.press('.input-field', 'Enter');
+    const { data } = (await (await answer).json()) as { data: { token: string } };
+    await page.waitForURL((url) => url.pathname === '/');
+
+    const { store } = await hostState(page);
+    assert.equal(store.vpn_account, account_number);
+    assert.equal(store.vpn_token, data.token);
+    const sent = (await app.service.requests()).filter((r) => r.url === '/api/v1/auth/login').at(-1);
+    assert.deepEqual(JSON.parse(sent?.body ?? 'null'), { account_number });
+
+    await page.reload();
+    await page.waitForSelector('.app .header');
+    assert.equal(new URL(page.url()).pathname, '/');
+    await page.close();
+  });
+
+  it('shows the service refusal and stores nothing', async () => {
+    await app.service.fault({ path: '/api/v1/auth/login', status: 401, error: 'Account not found', times: 1 });
+    const page = await app.open('/login');
+    await page.fill('.input-field', '0000-0000');
+    await (await signInButton(page)).click();
+    await page.waitForSelector('.error-msg');
+    assert.equal(await page.textContent('.error-msg'), 'Account not found');
+    assert.equal(new URL(page.url()).pathname, '/login');
+    assert.deepEqual((await hostState(page)).store, {});
+    await page.screenshot({ path: join(screenshotDir, 'login-error.png') });
+    await page.close();
+  });
+});
+
+describe('look', () => {
+  const shots: Array<[string, Record<string, string>]> = [
+    ['login-dark', {}],
+    ['login-light', { vpn_settings: JSON.stringify({ theme: 'light' }) }],
+    ['login-ru', { vpn_settings: JSON.stringify({ language: 'ru' }) }],
+  ];
+
+  for (const [name, stored] of shots) {
+    it(`${name}: fits the page`, async () => {
+      const page = await app.open('/login', stored);
+      await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+      assert.deepEqual(await overflowing(page), []);
+      await page.close();
+    });
+  }
+
+  for (const language of ['en', 'ru', 'uk', 'tr', 'zh', 'es']) {
+    it(`login view in ${language} fits, also with an error line`, async () => {
+      await app.service.fault({ path: '/api/v1/auth/register', status: 503, error: 'Service is temporarily unavailable, try again later', times: 1 });
+      const page = await app.open('/login', { vpn_settings: JSON.stringify({ language }) });
+      assert.equal(await page.textContent('.login-title'), 'Corvane');
+      await page.click('button.btn-outline');
+      await page.waitForSelector('.error-msg');
+      assert.deepEqual(await overflowing(page), []);
+      await page.close();
+    });
+  }
+
+  it('switches palette with the theme marker and asks for both fonts with swap', async () => {
+    const dark = await app.open('/login');
+    const light = await app.open('/login', { vpn_settings: JSON.stringify({ theme: 'light' }) });
+    const background = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(await background(dark), 'rgb(16, 18, 26)');
+    assert.equal(await background(light), 'rgb(247, 248, 250)');
+    assert.equal(await light.evaluate(() => document.documentElement.className), 'theme-light');
+
+    const fonts = app.fontRequests.find((u) => u.includes('fonts.googleapis.com/css2'));
+    assert.ok(fonts, 'the font stylesheet is requested');
+    assert.match(fonts, /family=Outfit:wght@300;400;500;600;700/);
+    assert.match(fonts, /family=JetBrains\+Mono:wght@400;500/);
+    assert.match(fonts, /display=swap/);
+    const body = await dark.evaluate(() => getComputedStyle(document.body).fontFamily);
+    assert.match(body, /^Outfit, -apple-system, BlinkMacSystemFont, sans-serif$/);
+    await dark.close();
+    await light.close();
+  });
+});
+
+describe('navigation', () => {
+  it('sends an unknown path to / and then, without a session, to /login, leaving no history entry', async () => {
+    const direct = await app.open('/login');
+    const entries = await direct.evaluate(() => history.length);
+    const page = await app.open('/nowhere/at/all');
+    await page.waitForSelector('.login-page');
+    assert.equal(new URL(page.url()).pathname, '/login');
+    assert.equal(await page.evaluate(() => history.length), entries);
+    await direct.close();
+    await page.close();
+  });
+
+  it('opens a guarded view by any letter case and drags the window from its strip', async () => {
+    const { token } = await app.service.createAccount();
+    const page = await app.open('/Settings/', { vpn_token: token });
+    await page.waitForSelector('.back-header');
+    assert.equal(await page.textContent('.page-title'), 'Settings');
+    const strip = await page.locator('.titlebar').boundingBox();
+    assert.deepEqual(strip && [strip.x, strip.y, strip.width, strip.height], [0, 0, 320, 4]);
+    await page.mouse.move(100, 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    assert.equal((await hostState(page)).drags, 1);
+    await page.click('.back-btn');
+    await page.waitForURL((url) => url.pathname === '/');
+    await page.close();
+  });
+});

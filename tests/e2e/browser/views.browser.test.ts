@@ -1,0 +1,112 @@
+// The servers, routing presets and settings pages in chromium against the stand-in service:
+// each in dark and light and in Chinese and Ukrainian, checked for anything that leaves the
+// 320 × 580 page, with a screenshot of each; then the main actions of the three pages.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+
+let app: AppFixture;
+let session: Record<string, string>;
+
+before(async () => {
+  app = await startApp();
+  const account = await app.service.createAccount('active');
+  // One preset of the user's own, so the custom section has a row.
+  const created = await fetch(`${app.service.baseURL}/api/v1/presets`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${account.token}` },
+    body: JSON.stringify({ name: 'Work laptop', mode: 'split', rules: [], default_action: 'direct' }),
+  });
+  assert.ok(created.ok, `creating a preset: ${created.status}`);
+  session = { vpn_token: account.token, vpn_account: account.account_number };
+});
+
+after(async () => {
+  await app?.close();
+});
+
+const looks = [
+  { name: 'dark', theme: 'dark', language: 'en' },
+  { name: 'light', theme: 'light', language: 'en' },
+  { name: 'zh', theme: 'dark', language: 'zh' },
+  { name: 'uk', theme: 'light', language: 'uk' },
+];
+
+// What shows that a page has everything it asked the service for.
+const pages = [
+  { path: '/servers', loaded: '.server-item' },
+  { path: '/presets', loaded: '.preset-list + .preset-separator ~ .preset-list .preset-item' },
+  { path: '/settings', loaded: '.account-status.active' },
+];
+
+async function openAs(path: string, look: { theme: string; language: string }): Promise<Page> {
+  const settings = JSON.stringify({ theme: look.theme, language: look.language });
+  return app.open(path, { ...session, vpn_settings: settings });
+}
+
+describe('look of the servers, presets and settings pages', () => {
+  for (const { path, loaded } of pages) {
+    for (const look of looks) {
+      it(`${path} ${look.name}: nothing leaves the page`, async () => {
+        const page = await openAs(path, look);
+        await page.waitForSelector(loaded);
+        // Let the fonts settle (the font service is refused, so the fallback faces draw).
+        await page.evaluate(() => document.fonts.ready);
+        assert.equal(await page.evaluate(() => document.documentElement.classList.contains('theme-light')), look.theme === 'light');
+        assert.deepEqual(await overflowing(page), []);
+        await page.screenshot({ path: join(screenshotDir, `views${path.replace('/', '-')}-${look.name}.png`) });
+        await page.close();
+      });
+    }
+  }
+});
+
+describe('using the pages', () => {
+  it('filters the servers as the user types and makes the picked country the current server', async () => {
+    const page = await openAs('/servers', looks[0]);
+    await page.waitForSelector('.server-item');
+    await page.fill('.search-input', 'LAN');
+    const names = await page.locator('.server-item-name').allInnerTexts();
+    assert.deepEqual(names, ['Netherlands', 'Iceland']);
+    await page.click('text=Iceland');
+    await page.waitForURL((url) => url.pathname === '/');
+    assert.equal((await hostState(page)).store.vpn_last_server, 'Iceland');
+    await page.close();
+  });
+
+  it('marks the pressed preset and only that name', async () => {
+    const page = await openAs('/presets', looks[0]);
+    await page.waitForSelector('text=Work laptop');
+    const marked = () => page.locator('.preset-item:has(.radio-circle.active) .preset-item-name').allInnerTexts();
+    assert.deepEqual(await marked(), ['Full tunnel']);
+    await page.click('text=Work laptop');
+    assert.deepEqual(await marked(), ['Work laptop']);
+    await page.close();
+  });
+
+  it('switches the theme and language at once, stores them, and signs out to the login view', async () => {
+    const page = await openAs('/settings', looks[0]);
+    await page.waitForSelector('.account-status.active');
+    const themeButton = page.locator('.settings-row:has-text("Theme") button');
+    await themeButton.click();
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('theme-light')), true);
+    assert.equal(await themeButton.innerText(), 'Light');
+    await page.locator('.settings-row:has-text("Language") button').click();
+    assert.equal(await page.locator('.page-title').innerText(), 'Настройки');
+    const stored = JSON.parse((await hostState(page)).store.vpn_settings);
+    assert.equal(stored.theme, 'light');
+    assert.equal(stored.language, 'ru');
+
+    await page.click('.btn-danger');
+    await page.waitForSelector('.login-page');
+    assert.equal(new URL(page.url()).pathname, '/login');
+    const { store, commands } = await hostState(page);
+    assert.equal(store.vpn_token, undefined);
+    assert.equal(store.vpn_account, undefined);
+    assert.deepEqual(commands.filter((c) => c === 'vpn_disconnect'), []);
+    await page.close();
+  });
+});

@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import { languageCodes, languageNames, translate, translations } from '../../ui/i18n';
+
+const englishKeys = Object.keys(translations.en).sort();
+
+describe('translation tables', () => {
+  it('hold the same 52 keys, each non-empty, in all six languages', () => {
+    expect(englishKeys).toHaveLength(52);
+    for (const code of languageCodes) {
+      const table: Record<string, string> = translations[code];
+      expect(Object.keys(table).sort(), code).toEqual(englishKeys);
+      for (const key of englishKeys) expect(table[key]?.trim(), `${code} ${key}`).toBeTruthy();
+    }
+  });
+
+  const telling: Record<string, string[]> = {
+    'login.title': ['Corvane', 'Corvane', 'Corvane', 'Corvane', 'Corvane', 'Corvane'],
+    'btn.connect': ['Connect', 'Подключиться', 'Підключитися', 'Bağlan', '连接', 'Conectar'],
+    'status.connecting': ['Connecting...', 'Подключение...', 'Підключення...', 'Bağlanıyor...', '连接中...', 'Conectando...'],
+    'status.ip_exposed': ['IP exposed', 'IP открыт', 'IP відкритий', 'IP açık', 'IP 暴露', 'IP expuesta'],
+    'meta.trying': ['Trying', 'Пробуем', 'Пробуємо', 'Deneniyor', '正在尝试', 'Intentando'],
+    'settings.kill_switch': ['Kill switch', 'Kill switch', 'Kill switch', 'Kill switch', '终止开关', 'Kill switch'],
+    'settings.dns': ['DNS', 'DNS', 'DNS', 'DNS', 'DNS', 'DNS'],
+    'presets.bypass_desc': Array(6).fill('YouTube, Instagram, Discord, Telegram'),
+    'presets.all_traffic_desc': [
+      'Everything through VPN',
+      'Всё через VPN',
+      'Все через VPN',
+      'Her şey VPN üzerinden',
+      '所有流量通过 VPN',
+      'Todo a través de VPN',
+    ],
+    'login.hint': [
+      'Get your account number from Telegram bot',
+      'Получите номер аккаунта в Telegram-боте',
+      'Отримайте номер в Telegram-боті',
+      'Telegram botundan hesap numarası alın',
+      '从 Telegram 机器人获取账户号码',
+      'Obtén tu número de cuenta del bot de Telegram',
+    ],
+  };
+
+  it.each(Object.entries(telling))('%s reads exactly as agreed', (key, texts) => {
+    expect(languageCodes.map((code) => translate(key, code))).toEqual(texts);
+  });
+
+  // Outside names and the three abbreviations are never translated; "..." endings survive.
+  const kept = ['VPN', 'DNS', 'IP', 'YouTube', 'Instagram', 'Discord', 'Telegram', 'Steam', 'Epic Games',
+    'Xbox Live', 'Netflix', 'Spotify', 'Disney+'];
+
+  it('keep outside names, abbreviations and "..." endings in every language', () => {
+    for (const key of englishKeys) {
+      const english = translate(key, 'en');
+      for (const code of languageCodes) {
+        const text = translate(key, code);
+        for (const word of kept) if (english.includes(word)) expect(text, `${code} ${key}`).toContain(word);
+        expect(text.endsWith('...'), `${code} ${key}`).toBe(english.endsWith('...'));
+      }
+    }
+  });
+
+  it('translate the remaining texts rather than copying the English', () => {
+    const sameEverywhere = new Set(['login.title', 'settings.dns', 'settings.kill_switch', 'presets.bypass_desc',
+      'presets.gaming_desc', 'presets.streaming_desc']);
+    for (const code of languageCodes.filter((c) => c !== 'en')) {
+      for (const key of englishKeys.filter((k) => !sameEverywhere.has(k))) {
+        expect(translate(key, code), `${code} ${key}`).not.toBe(translate(key, 'en'));
+      }
+    }
+  });
+});
+
+describe('translate', () => {
+  it.each([
+    ['btn.connect', 'es', 'Conectar'],
+    ['btn.connect', 'de', 'Connect'],
+    ['btn.connect', '', 'Connect'],
+    ['btn.connect', 'constructor', 'Connect'],
+    ['status.unknown', 'en', 'status.unknown'],
+    ['status.unknown', 'ru', 'status.unknown'],
+    ['toString', 'en', 'toString'],
+    ['settings.title', 'zh', '设置'],
+  ])('%s in %j gives %j', (key, code, expected) => {
+    expect(translate(key, code)).toBe(expected);
+  });
+});
+
+describe('languageNames', () => {
+  it('gives each language its own name and nothing for other codes', () => {
+    expect(languageCodes.map((code) => languageNames[code])).toEqual([
+      'English',
+      'Русский',
+      'Українська',
+      'Türkçe',
+      '中文',
+      'Español',
+    ]);
+    for (const code of ['de', '', 'EN', 'constructor', '__proto__']) expect(languageNames[code]).toBeUndefined();
+  });
+});

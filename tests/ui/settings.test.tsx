@@ -1,0 +1,227 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { installFakeHost, removeFakeHost } from './fake-host';
+import { type RoutedService, routeApiToStandIn } from './views-standin';
+
+const host = installFakeHost();
+const { SettingsView } = await import('../../ui/views/settings');
+const { appStore, setSessionToken, defaultSettings } = await import('../../ui/store');
+const { api } = await import('../../ui/api');
+const router = await import('../../ui/router');
+
+let routed: RoutedService;
+
+beforeAll(async () => {
+  routed = await routeApiToStandIn();
+});
+
+async function signIn(mode: 'active' | 'inactive' | 'planless') {
+  const account = await routed.service.createAccount(mode);
+  act(() => {
+    setSessionToken(account.token);
+    appStore.setAccountNumber(account.account_number);
+    appStore.setLoggedIn(true);
+  });
+  return account;
+}
+
+beforeEach(() => {
+  act(() => {
+    router.replaceRoute('/settings');
+    appStore.updateSettings({ ...defaultSettings });
+    appStore.setConnected(false);
+    appStore.setCurrentServer(null);
+  });
+});
+
+afterEach(async () => {
+  cleanup();
+  routed.resetCounts();
+  await routed.service.reset();
+});
+
+afterAll(async () => {
+  await routed.service.stop();
+  removeFakeHost();
+});
+
+function status(container: Element) {
+  const line = container.querySelector('.account-status')!;
+  return { text: line.textContent, active: line.classList.contains('active'), inactive: line.classList.contains('inactive') };
+}
+
+async function showSettings() {
+  const view = render(<SettingsView />);
+  await waitFor(() => expect(routed.settled).toContain('/api/v1/subscription'));
+  await act(() => new Promise((r) => setTimeout(r, 0)));
+  return view;
+}
+
+function stored() {
+  return JSON.parse(host.data.get('vpn_settings') ?? 'null') as Record<string, unknown>;
+}
+
+/** The control at the right of the row labelled `label`. */
+function control(label: string): HTMLButtonElement {
+  return screen.getByText(label).closest('.settings-row')!.querySelector('button')!;
+}
+
+describe('account card against the stand-in service', () => {
+  const expiry = /^\d{4}-\d{2}-\d{2}$/;
+
+  it('shows the account number and an active plan with its expiry date in green', async () => {
+    const account = await signIn('active');
+    const view = await showSettings();
+    expect(view.container.querySelector('.account-number')?.textContent).toBe(account.account_number);
+    const line = status(view.container);
+    expect(line.active).toBe(true);
+    const [plan, until] = line.text!.split(' \u00b7 ');
+    expect(plan).toBe('Premium');
+    expect(until.startsWith('Active until ')).toBe(true);
+    expect(until.slice('Active until '.length)).toMatch(expiry);
+  });
+
+  it('reads "Free" for an active subscription without a plan', async () => {
+    await signIn('planless');
+    const view = await showSettings();
+    expect(status(view.container).text).toMatch(/^Free \u00b7 Active until \d{4}-\d{2}-\d{2}$/);
+  });
+
+  it.each([
+    ['no subscription', async () => void (await signIn('inactive'))],
+    [
+      'a failed request',
+      async () => {
+        await signIn('active');
+        await routed.service.fault({ path: '/api/v1/subscription', status: 500, error: 'boom' });
+      },
+    ],
+  ])('shows "No active subscription" in coral with %s', async (_, arrange) => {
+    await arrange();
+    const view = await showSettings();
+    expect(status(view.container)).toEqual({ text: 'No active subscription', active: false, inactive: true });
+    expect(view.container.textContent).not.toContain('boom');
+  });
+
+  it('shows "No active subscription" while the answer is on its way', async () => {
+    await signIn('active');
+    await routed.service.fault({ path: '/api/v1/subscription', stallMs: 200 });
+    const view = render(<SettingsView />);
+    expect(status(view.container).text).toBe('No active subscription');
+    await waitFor(() => expect(status(view.container).active).toBe(true));
+  });
+
+  it.each([
+    [null, '\u2014'],
+    ['12345678901234567890', '12345678901234567890'],
+    ['123456789012345678901', '12345678...678901'],
+  ])('shows the account %j as %j', async (account, text) => {
+    await signIn('inactive');
+    act(() => appStore.setAccountNumber(account));
+    const view = await showSettings();
+    expect(view.container.querySelector('.account-number')?.textContent).toBe(text);
+  });
+});
+
+describe('settings rows', () => {
+  beforeEach(async () => {
+    await signIn('inactive');
+  });
+
+  it.each([
+    ['Protocol', 'protocol', ['Auto', 'Reality', 'WebSocket', 'gRPC', 'WireGuard', 'Auto'], ['reality', 'ws', 'grpc', 'wireguard', 'auto']],
+    ['DNS', 'dns', ['1.1.1.1', '8.8.8.8', 'custom', '1.1.1.1'], ['8.8.8.8', 'custom', '1.1.1.1']],
+    ['Theme', 'theme', ['Dark', 'Light', 'Dark'], ['light', 'dark']],
+  ])('the %s value cycles and every step is stored at once', async (label, member, shown, values) => {
+    await showSettings();
+    expect(control(label).textContent).toBe(shown[0]);
+    values.forEach((value, i) => {
+      fireEvent.click(control(label));
+      expect(stored()[member]).toBe(value);
+      expect(appStore.settings.value[member]).toBe(value);
+      expect(control(label).textContent).toBe(shown[i + 1]);
+    });
+    expect(Object.keys(stored())).toHaveLength(7);
+  });
+
+  it('cycles the language through the six self-names, retranslating the page', async () => {
+    const view = await showSettings();
+    const title = () => view.container.querySelector('.page-title')?.textContent;
+    const languageButton = () => view.container.querySelectorAll('.settings-card')[1].querySelectorAll('.settings-row')[2].querySelector('button')!;
+    const seen: Array<[string | null | undefined, string | undefined]> = [];
+    for (let i = 0; i < 6; i++) {
+      seen.push([languageButton().textContent, title()]);
+      fireEvent.click(languageButton());
+    }
+    expect(seen.map((s) => s[0])).toEqual(['English', 'Русский', 'Українська', 'Türkçe', '中文', 'Español']);
+    expect(new Set(seen.map((s) => s[1])).size).toBe(6);
+    expect(stored().language).toBe('en');
+    expect(title()).toBe('Settings');
+    expect(view.container.querySelector('.version-text')?.textContent).toBe('Corvane v1.0.0');
+  });
+
+  it.each([
+    ['protocol', 'vmess', 'Protocol', 'vmess', 'auto'],
+    ['dns', '9.9.9.9', 'DNS', '9.9.9.9', '1.1.1.1'],
+    ['theme', 'solarized', 'Theme', 'Light', 'dark'],
+  ])('a stored %s outside the cycle (%j) is shown as %j and steps to the first entry', async (member, value, label, shown, next) => {
+    act(() => appStore.updateSettings({ [member]: value }));
+    await showSettings();
+    expect(control(label).textContent).toBe(shown);
+    fireEvent.click(control(label));
+    expect(stored()[member]).toBe(next);
+  });
+
+  it('a stored language outside the cycle shows no name, English texts, and steps to English', async () => {
+    act(() => appStore.updateSettings({ language: 'de' }));
+    const view = await showSettings();
+    const button = control('Language');
+    expect(button.textContent).toBe('');
+    expect(view.container.querySelector('.page-title')?.textContent).toBe('Settings');
+    fireEvent.click(button);
+    expect(stored().language).toBe('en');
+  });
+
+  it.each([
+    ['Kill switch', 'killSwitch', true],
+    ['Auto-connect', 'autoConnect', false],
+    ['Launch on startup', 'launchOnStartup', false],
+  ])('the %s switch shows its value and flips it in the store', async (label, member, initial) => {
+    await showSettings();
+    const toggle = () => screen.getByRole('switch', { name: label });
+    expect(toggle().getAttribute('aria-checked')).toBe(String(initial));
+    fireEvent.click(toggle());
+    expect(stored()[member]).toBe(!initial);
+    expect(toggle().getAttribute('aria-checked')).toBe(String(!initial));
+    fireEvent.click(toggle());
+    expect(stored()[member]).toBe(initial);
+  });
+});
+
+describe('sign-out', () => {
+  it('ends the session only: a connected tunnel, the server, the settings and the account stay', async () => {
+    const account = await signIn('active');
+    act(() => {
+      appStore.setConnected(true);
+      appStore.setCurrentServer('NL-01');
+      appStore.updateSettings({ theme: 'light', language: 'en' });
+    });
+    const settingsBefore = host.data.get('vpn_settings');
+    await showSettings();
+
+    fireEvent.click(screen.getByText('Sign out'));
+
+    expect(host.data.has('vpn_token')).toBe(false);
+    expect(host.data.has('vpn_account')).toBe(false);
+    expect(api.getToken()).toBeNull();
+    expect(appStore.isLoggedIn.value).toBe(false);
+    expect(location.pathname).toBe('/login');
+    expect(appStore.connected.value).toBe(true);
+    expect(appStore.currentServer.value).toBe('NL-01');
+    expect(appStore.accountNumber.value).toBe(account.account_number);
+    expect(host.data.get('vpn_last_server')).toBe('NL-01');
+    expect(host.data.get('vpn_settings')).toBe(settingsBefore);
+    // Nothing was asked of the back end: the tunnel is left running.
+    expect(host.invocations).toEqual([]);
+  });
+});

@@ -1,0 +1,93 @@
+// corvane-cmd: runs the back end's commands from a script on standard input, against the same
+// manager, runtime and dispatcher the program uses. For tests, the run script and debugging.
+//
+//   COMMAND [JSON]   dispatch at once (arguments default to {}); prints "N ok|err RESULT"
+//                    when it completes, or "N unhandled"; N is the input line number
+//   wait             wait until every earlier call has completed
+//   sleep SECONDS    pause reading (fractions allowed)
+// Empty lines and lines starting with # are skipped. At the end of input it waits for every
+// call, then shuts down (which stops a running tunnel).
+
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "commands/dispatcher.h"
+#include "commands/runtime.h"
+#include "vpn/sing_box_manager.h"
+
+namespace {
+
+class Script {
+ public:
+  explicit Script(corvane::commands::Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+  void line(std::size_t number, const std::string& text) {
+    const auto start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos || text[start] == '#') return;
+    const auto end = text.find_first_of(" \t\r", start);
+    const std::string word = text.substr(start, end == std::string::npos ? end : end - start);
+    std::string rest = end == std::string::npos ? "" : text.substr(end + 1);
+    rest.erase(rest.find_last_not_of(" \t\r") + 1);
+    if (word == "wait") return wait_all();
+    if (word == "sleep") {
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(rest)));
+      return;
+    }
+    call(number, word, rest.empty() ? "{}" : rest);
+  }
+
+  void wait_all() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void call(std::size_t number, const std::string& name, const std::string& args) {
+    {
+      std::lock_guard lock(mutex_);
+      ++pending_;
+    }
+    const bool handled =
+        dispatcher_.dispatch(name, args, [this, number](bool ok, std::string value) {
+          std::lock_guard lock(mutex_);
+          std::cout << number << (ok ? " ok " : " err ") << value << std::endl;
+          if (--pending_ == 0) idle_.notify_all();
+        });
+    if (!handled) {
+      std::lock_guard lock(mutex_);
+      std::cout << number << " unhandled" << std::endl;
+      if (--pending_ == 0) idle_.notify_all();
+    }
+  }
+
+  corvane::commands::Dispatcher& dispatcher_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t pending_ = 0;
+};
+
+}  // namespace
+
+int main() {
+  auto manager = corvane::vpn::SingBoxManager::create();
+  {
+    corvane::commands::Runtime runtime;
+    corvane::commands::Dispatcher dispatcher(*manager, runtime);
+    Script script(dispatcher);
+    std::string text;
+    for (std::size_t number = 1; std::getline(std::cin, text); ++number) {
+      try {
+        script.line(number, text);
+      } catch (const std::exception& ex) {
+        std::cout << number << " bad line: " << ex.what() << std::endl;
+      }
+    }
+    script.wait_all();
+  }
+  manager.reset();
+  return 0;
+}
