@@ -88,8 +88,8 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
   lib::KeyValueStore store(folder.path() / "store.json", protector);
-  auto manager = std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms,
-                                                       2s);
+  auto manager =
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
   const auto config = manager->config_path();
   ScriptedRunner runner;
   std::optional<std::pair<bool, std::string>> answer;
@@ -134,8 +134,8 @@ TEST(App, FailingSetupIsAFatalStartUpError) {
   };
   std::string fatal;
   const int code = lib::run_app(
-      runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store,
-      {}, fatal);
+      runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store, {},
+      fatal);
   EXPECT_NE(code, 0);
   EXPECT_EQ(fatal, "no tray for you");
 }

@@ -147,6 +147,8 @@ TEST_F(StoreTest, CrashBetweenWriteAndRenameLeavesTheOldFileIntact) {
     ASSERT_EQ(store.set("vpn_last_server", "old"), "");
   }
   const std::string before = slurp(file);
+  // Other suites leave helper threads behind; re-executing the test binary copes with them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         (void)platform::replace_file_atomically(file, R"({"vpn_last_server":"new"})",
