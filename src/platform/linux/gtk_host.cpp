@@ -45,8 +45,10 @@ class GtkHost final : public Host, public HostRunner {
       std::function<void()> task;
     };
     auto* posted = new Posted{liveness_, std::move(task)};
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // Always queued, never run in place: an answer must not re-enter the code that asked, and a
+    // thread must never run it itself while the loop is not iterating.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Posted*>(data);
           if (p->liveness->alive) {
