@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { installFakeHost, removeFakeHost } from './fake-host';
 import { type RoutedService, routeApiToStandIn } from './views-standin';
@@ -41,6 +41,7 @@ afterEach(async () => {
 });
 
 afterAll(async () => {
+  vi.restoreAllMocks();
   await routed.service.stop();
   removeFakeHost();
 });

@@ -120,6 +120,63 @@ describe('look', () => {
   });
 });
 
+describe('palette', () => {
+  const names = ['--bg', '--surface', '--surface-hover', '--border', '--text', '--text-secondary', '--text-dim',
+    '--text-muted', '--accent', '--accent-bg', '--coral', '--coral-bg', '--green', '--green-bg', '--radius-sm',
+    '--radius', '--radius-lg'];
+  const dark = ['#10121a', 'rgba(255,255,255,.02)', 'rgba(255,255,255,.035)', 'rgba(255,255,255,.04)', '#e0e4ec',
+    '#b0b6c8', '#3d4460', '#2d3348', '#4ecdc4', 'rgba(78,205,196,.06)', '#ff6b6b', 'rgba(255,107,107,.06)',
+    '#00d67e', 'rgba(0,214,126,.06)', '6px', '10px', '14px'];
+  const light = ['#f7f8fa', 'rgba(0,0,0,.025)', 'rgba(0,0,0,.04)', 'rgba(0,0,0,.06)', '#1a1d28', '#3a3f55',
+    '#8a90a6', '#b0b6c8', '#2eb8b0', 'rgba(46,184,176,.08)', '#e85d5d', 'rgba(232,93,93,.06)', '#00b86b',
+    'rgba(0,184,107,.08)', '6px', '10px', '14px'];
+
+  // Each value as the browser draws it: the var() and the literal through the same property.
+  // (No named helpers inside: the page cannot see the test runner's naming shim.)
+  const resolve = (page: Page, expected: string[]) =>
+    page.evaluate(
+      ({ list, wanted }) => {
+        const probe = document.body.appendChild(document.createElement('i'));
+        const out: string[][] = [];
+        list.forEach((name, i) => {
+          const radius = wanted[i]!.endsWith('px');
+          const pair: string[] = [];
+          for (const value of [`var(${name})`, wanted[i]!]) {
+            if (radius) probe.style.borderTopLeftRadius = value;
+            else probe.style.outlineColor = value;
+            const style = getComputedStyle(probe);
+            pair.push(radius ? style.borderTopLeftRadius : style.outlineColor);
+          }
+          out.push(pair);
+        });
+        probe.remove();
+        return out;
+      },
+      { list: names, wanted: expected },
+    );
+  const boxes = (page: Page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('#root *')].map((el) => {
+        const r = el.getBoundingClientRect();
+        const style = getComputedStyle(el);
+        return [r.x, r.y, r.width, r.height, style.fontFamily, style.fontSize, style.borderRadius].join(' ');
+      }),
+    );
+
+  it('holds both colour sets and changes only colours between them', async () => {
+    const darkPage = await app.open('/login');
+    const lightPage = await app.open('/login', { vpn_settings: JSON.stringify({ theme: 'light' }) });
+    for (const [page, expected] of [[darkPage, dark], [lightPage, light]] as const) {
+      for (const [i, [actual, wanted]] of (await resolve(page, expected)).entries()) {
+        assert.equal(actual, wanted, names[i]);
+      }
+    }
+    assert.deepEqual(await boxes(lightPage), await boxes(darkPage));
+    await darkPage.close();
+    await lightPage.close();
+  });
+});
+
 describe('navigation', () => {
   it('sends an unknown path to / and then, without a session, to /login, leaving no history entry', async () => {
     const direct = await app.open('/login');

@@ -1,0 +1,54 @@
+// The same built interface in Debian's chromium in app mode, with a bridge that answers
+// vpn_status as a disconnected back end would, signed in so the dashboard shows. Prints
+// "ready" once the dashboard has its node list, then stays until its input closes, so the
+// caller can measure the browser's process tree meanwhile.
+//
+// Usage: tsx bench/program/chromium-app.ts UI_DIST USER_DATA_DIR TOKEN
+
+import { chromium } from 'playwright-core';
+import { serveFolder } from '../../tests/e2e/browser/static-server';
+
+const bridge = `(token) => {
+  const store = { vpn_token: token };
+  window.corvane = {
+    invoke(command) {
+      if (command === 'vpn_status') {
+        return Promise.resolve({ state: 'disconnected', server: null, protocol: null, ip: null, uptime_secs: null });
+      }
+      return Promise.reject('unknown command: ' + command);
+    },
+    store: {
+      get: (key) => (Object.hasOwn(store, key) ? store[key] : null),
+      set: (key, value) => { store[key] = String(value); },
+      remove: (key) => { delete store[key]; },
+    },
+    startDrag() {},
+  };
+}`;
+
+async function main(): Promise<void> {
+  const [dist, userDataDir, token] = process.argv.slice(2);
+  if (!dist || !userDataDir || !token) throw new Error('usage: chromium-app.ts UI_DIST USER_DATA_DIR TOKEN');
+  const site = await serveFolder(dist);
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run', `--app=${site.url}/`],
+    viewport: { width: 320, height: 580 },
+    ignoreHTTPSErrors: true, // the stand-in service's own certificate, as the test build trusts it
+  });
+  await context.addInitScript(`(${bridge})(${JSON.stringify(token)});`);
+  const page = context.pages()[0] ?? (await context.newPage());
+  await page.goto(`${site.url}/`); // again, now with the bridge in place from the first script
+  await page.waitForSelector('.main-action:not([disabled])', { timeout: 30000 });
+  console.log('ready');
+  process.stdin.resume();
+  await new Promise((resolve) => process.stdin.once('end', resolve));
+  await context.close();
+  await site.close();
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

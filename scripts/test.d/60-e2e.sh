@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The whole program end to end under its own Xvfb, against the stand-in service over HTTPS and
+# the stand-in tunnel program beside the binary; screenshots of each step go to $ARTIFACTS/e2e/.
+# The build's service address is fixed (https://127.0.0.1:PORT), so where it can the test runs
+# in a network namespace of its own: nothing else on the machine can hold that port there.
+set -euo pipefail
+cd "${CORVANE_ROOT:-$(dirname "$0")/../..}"
+ARTIFACTS="${ARTIFACTS:-$PWD/artifacts}"
+build="$PWD/build/dev"
+
+# Until the desktop program and its test probe are in this tree there is nothing to drive.
+for part in src/main.cpp tests/e2e/desktop/corvane_probe.py tests/e2e/desktop/send_close_request.c; do
+  [ -e "$part" ] || { echo "e2e stage SKIPPED: $part is not in this tree yet"; exit 0; }
+done
+
+if [ "${1:-}" != "--inside" ]; then
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j 2 --target corvane corvane_cmd sing_box_standin
+  cmp -s "$build/tools/bin/sing-box" "$build/sing-box" || cp "$build/tools/bin/sing-box" "$build/sing-box"
+  cc -O2 -o "$build/send_close_request" tests/e2e/desktop/send_close_request.c -lX11
+  rm -rf "$ARTIFACTS/e2e"
+  if unshare --net true 2>/dev/null; then
+    exec unshare --net bash "$0" --inside
+  fi
+  echo "no network namespace here: the stand-in service uses the machine's own loopback"
+fi
+[ "${1:-}" = "--inside" ] && ip link set lo up
+
+base_url=$(sed -n 's/^CORVANE_SERVICE_BASE_URL:STRING=//p' "$build/CMakeCache.txt")
+case "$base_url" in
+  https://127.0.0.1:*) port=${base_url##*:} ;;
+  *) echo "the test build must name the stand-in service on https://127.0.0.1:PORT, not $base_url"; exit 1 ;;
+esac
+
+display=""
+for n in $(seq 150 199); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+DISPLAY=":$display" python3 tests/e2e/program/program_test.py "$PWD" "$build" "$ARTIFACTS/e2e" "$port"

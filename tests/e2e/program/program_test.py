@@ -1,0 +1,244 @@
+"""The whole program end to end: account, connect, a lost tunnel, disconnect, a tunnel that
+will not start, hiding, and the ways the program ends. Runs the test build under Xvfb against
+the stand-in service (HTTPS on 127.0.0.1) and the stand-in tunnel program beside the binary.
+
+Usage: program_test.py ROOT BUILD_DIR ARTIFACT_DIR SERVICE_PORT  (DISPLAY set; the port is the
+one the build's service base URL names)
+Prints one line per check and a closing "N passed, N failed" line; exit status 1 on any failure.
+"""
+import difflib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
+from corvane_probe import Corvane  # noqa: E402
+from expected_document import connect_params, document_for  # noqa: E402
+from page import Page  # noqa: E402
+from screen import Shots, main_window  # noqa: E402
+from standin_service import StandinService, wait_for  # noqa: E402
+import tunnels  # noqa: E402
+
+START_DELAY = 2.0  # the back end's fixed wait before it calls a tunnel up
+results = []
+
+
+def check(name, ok, detail=""):
+    results.append(bool(ok))
+    print(f"{'PASS' if ok else 'FAIL'}: {name}" + ("" if ok else f" -- {detail}"), flush=True)
+
+
+class Run:
+    """One program under test and everything around it."""
+
+    def __init__(self, build, artifacts, service, home):
+        self.binary = os.path.join(build, "corvane")
+        self.standin = os.path.join(build, "sing-box")
+        self.corvane_cmd = os.path.join(build, "tools", "bin", "corvane-cmd")
+        self.send_close = os.path.join(build, "send_close_request")
+        self.service = service
+        self.home = home
+        self.data = os.path.join(home, "Corvane")
+        self.document = os.path.join(self.data, "sing-box-config.json")
+        self.shots = Shots(artifacts)
+        self.app = None
+        self.page = None
+
+    def start(self, extra_env=None):
+        self.app = Corvane(self.binary, {"XDG_CONFIG_HOME": self.home, **(extra_env or {})})
+        self.page = Page(self.app)
+        self.app.wait_loaded()
+        return self.page
+
+    def tunnels(self):
+        return tunnels.running(self.standin)
+
+    def connect(self):
+        """Presses Connect; returns True once the connected look shows."""
+        self.page.click(".main-action")
+        return self.page.wait_text(".status-label", "Protected", START_DELAY * 4 + 10) is not None
+
+    def end(self):
+        if self.app:
+            self.app.kill()
+            if self.app.stderr:
+                print("program stderr (last lines):\n  " + "\n  ".join(self.app.stderr[-8:]))
+        tunnels.kill_all(self.standin, signal.SIGKILL)
+
+
+def check_account(run):
+    page = run.start()
+    page.wait_present("button.btn-outline", 30)
+    run.shots.take("login", run.app)
+    page.click("button.btn-outline")
+    shown = page.wait_present(".main-action:not([disabled])", 20)
+    check("1: a new account is created and the dashboard shows",
+          shown and page.text(".status-label") == "Unprotected", page.text(".status-label"))
+    run.shots.take("dashboard", run.app)
+    token, account = page.stored("vpn_token"), page.stored("vpn_account")
+    check("1: the page holds a token and an account number", bool(token) and bool(account),
+          (token, account))
+    store = os.path.join(run.data, "store.json")
+    persisted = os.path.exists(store) and "vpn_token" in open(store, encoding="utf-8").read()
+    check("1: the token is persisted in the store", persisted, os.listdir(run.data))
+    leaks = secrets_in_clear(run.data, [token or "", account or ""])
+    check("1: neither the token nor the account number is anywhere in the clear in the data folder",
+          token and account and not leaks, leaks)
+    return token
+
+
+def secrets_in_clear(folder, secrets):
+    found = []
+    for parent, _, files in os.walk(folder):
+        for name in files:
+            with open(os.path.join(parent, name), "rb") as f:
+                content = f.read()
+            found += [f"{name} holds {s[:4]}…" for s in secrets if s and s.encode() in content]
+    return found
+
+
+def expected_reality_document(run, token):
+    node = run.service.call("GET", "/api/v1/nodes")[0]
+    generated = run.service.call("POST", "/api/v1/config/generate",
+                                 {"node_id": node["id"], "protocol": "vless", "transport": "reality"},
+                                 token=token)
+    return document_for(run.corvane_cmd, connect_params(generated["config"], node)), node
+
+
+def check_connect(run, token):
+    page = run.page
+    expected, node = expected_reality_document(run, token)
+    page.click(".main-action")
+    progress = page.wait_text(".status-label", "Trying Reality...", START_DELAY)
+    check("2: the progress text shows while the tunnel starts", progress is not None,
+          page.text(".status-label"))
+    run.shots.take("connecting", run.app)
+    protected = page.wait_text(".status-label", "Protected", START_DELAY + 10) is not None
+    check("2: the status line reads Protected", protected, page.text(".status-label"))
+    run.shots.take("connected", run.app)
+    running = run.tunnels()
+    argv = next(iter(running.values()), [])
+    check("2: one tunnel program runs on the document's path",
+          len(running) == 1 and argv[1:] == ["run", "-c", run.document], running)
+    given = open(run.document, encoding="utf-8").read() if os.path.exists(run.document) else ""
+    check("2: the document equals the one made for the service's Reality link", given == expected,
+          "".join(difflib.unified_diff(expected.splitlines(True), given.splitlines(True)))[:2000])
+    status = page.invoke("vpn_status")
+    check("2: vpn_status answers connected to the first node",
+          status.get("state") == "connected" and status.get("server") == node["name"], status)
+
+
+def check_lost(run):
+    page = run.page
+    for pid in run.tunnels():
+        os.kill(pid, signal.SIGKILL)
+    killed_at = time.monotonic()
+    shown = page.wait_text(".status-label", "Connection lost", 3.0)
+    check("3: \"Connection lost\" within three seconds of the tunnel's end",
+          shown is not None and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
+    run.shots.take("connection-lost", run.app)
+    status = page.invoke("vpn_status")
+    check("3: the dashboard and vpn_status no longer say connected",
+          page.text(".main-action") == "Connect" and not page.present(".speed-row")
+          and status.get("state") != "connected", (page.text(".main-action"), status))
+
+
+def check_disconnect(run):
+    page = run.page
+    connected = run.connect()
+    pids = list(run.tunnels())
+    check("4: connecting again works", connected and len(pids) == 1, pids)
+    page.click(".main-action")
+    shown = page.wait_text(".status-label", "Unprotected", 15) is not None
+    gone = wait_for(lambda: not run.tunnels(), 5)
+    check("4: after Disconnect the tunnel program has ended and the document is gone",
+          shown and gone and not os.path.exists(run.document),
+          (page.text(".status-label"), run.tunnels(), os.path.exists(run.document)))
+    run.shots.take("disconnected", run.app)
+
+
+def check_hide_and_sigterm(run):
+    window = wait_for(lambda: main_window(run.app.proc.pid), 10)
+    if not window:
+        check("6: the program's window is found", False, "no window")
+        return
+    subprocess.run([run.send_close, window[0]], check=True, timeout=10)
+    hidden = wait_for(lambda: main_window(run.app.proc.pid) == (window[0], False), 10)
+    run.shots.take("hidden", run.app)
+    check("6: a close request hides the window and the process stays",
+          hidden and run.app.proc.poll() is None, (main_window(run.app.proc.pid), run.app.proc.poll()))
+    connected = run.connect()
+    tunnel = list(run.tunnels())
+    code = run.app.stop(signal.SIGTERM)
+    check("6: SIGTERM while connected ends the program with exit code 0",
+          connected and len(tunnel) == 1 and code == 0, (connected, tunnel, code))
+    check("6: ... and stops the tunnel", not run.tunnels() and not os.path.exists(run.document),
+          (run.tunnels(), os.path.exists(run.document)))
+
+
+def check_failing_tunnel(run):
+    page = run.start({"CORVANE_STANDIN_EXIT_AFTER_MS": "0", "CORVANE_STANDIN_EXIT_STATUS": "1"})
+    page.wait_present(".main-action:not([disabled])", 30)
+    run.service.reset()
+    page.click(".main-action")
+    failed = page.wait_text(".status-label", "Connection failed", 4 * START_DELAY + 20)
+    run.shots.take("connection-failed", run.app)
+    asked = [json.loads(r["body"]) for r in run.service.requests()
+             if r["url"] == "/api/v1/config/generate"]
+    tried = [(a.get("protocol"), a.get("transport")) for a in asked]
+    check("5: all four transports are asked for, in order",
+          tried == [("vless", "reality"), ("vless", "ws"), ("vless", "grpc"), ("wireguard", "udp")],
+          tried)
+    check("5: \"Connection failed\" shows and no tunnel program is left",
+          failed is not None and not run.tunnels(), (page.text(".status-label"), run.tunnels()))
+    check("5: vpn_status does not say connected", page.invoke("vpn_status").get("state") != "connected")
+    run.app.stop(signal.SIGTERM)
+
+
+def check_sigkill(run):
+    page = run.start()
+    page.wait_present(".main-action:not([disabled])", 30)
+    connected = run.connect()
+    tunnel = list(run.tunnels())
+    run.app.proc.kill()
+    run.app.proc.wait()
+    time.sleep(1.0)  # the allowance itself: no tunnel may outlive the program by a second
+    check("6: SIGKILL while connected leaves no tunnel program one second later",
+          connected and len(tunnel) == 1 and not run.tunnels(), (connected, tunnel, run.tunnels()))
+
+
+def main():
+    root, build, artifacts, port = sys.argv[1:5]
+    home = tempfile.mkdtemp(prefix="corvane-e2e-")
+    service = StandinService(root, int(port), os.path.join(home, "service.pem"))
+    os.environ["CORVANE_TEST_TRUST_CERT"] = service.cert_path
+    run = Run(build, artifacts, service, home)
+    try:
+        token = check_account(run)
+        check_connect(run, token)
+        check_lost(run)
+        check_disconnect(run)
+        check_hide_and_sigterm(run)
+        check_failing_tunnel(run)
+        check_sigkill(run)
+    except Exception as error:  # a hang or crash is a failure, reported like the others
+        check("run without errors", False, repr(error))
+    finally:
+        run.end()
+        service.stop()
+        shutil.rmtree(home, ignore_errors=True)
+    failed = results.count(False)
+    print(f"screenshots: {artifacts}")
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

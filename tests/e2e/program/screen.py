@@ -1,0 +1,40 @@
+"""The X side: the program's window and screenshots of the whole screen."""
+import os
+import re
+import subprocess
+
+
+def _x(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
+
+
+def main_window(pid):
+    """(window id, viewable) of the program's 320-wide window titled Corvane, or None."""
+    for wid in _x("xdotool", "search", "--pid", str(pid), "--name", "^Corvane$").split():
+        info = _x("xwininfo", "-id", wid)
+        if re.search(r"Width:\s+320\b", info):
+            return wid, "Map State: IsViewable" in info
+    return None
+
+
+PAINTED = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"
+
+
+class Shots:
+    """Numbered screenshots of the program's window (of the whole screen while it is hidden)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.count = 0
+        os.makedirs(folder, exist_ok=True)
+
+    def take(self, name, app):
+        window = main_window(app.proc.pid)
+        shown = bool(window and window[1])
+        if shown:
+            app.run(PAINTED)  # what the page shows has reached the screen
+        self.count += 1
+        path = os.path.join(self.folder, f"{self.count:02d}-{name}.png")
+        target = window[0] if shown else "root"
+        subprocess.run(["import", "-window", target, path], timeout=30, check=False)
+        return path
