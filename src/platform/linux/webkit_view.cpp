@@ -172,6 +172,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 WebKitWebContext* create_context(ViewState* state) {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_request,
                                          state, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -197,6 +198,10 @@ WebKitWebView* create_web_view(const ViewSetup& setup) {
                                              "user-content-manager", state->content,
                                              "is-controlled-by-automation", automated, nullptr));
   g_object_unref(context);
+  // One small page: painting it in software keeps a GPU compositor (and ~60 MB in the web
+  // process) out, and there is no browsing history worth caching.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(state->view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state);
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), state);
   g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_button_press), state);
