@@ -2,7 +2,8 @@
 # Does all set-up, builds Corvane (dev build, with the stand-in tunnel program beside it) and
 # opens its window against the stand-in Corvane service on https://127.0.0.1:8443.
 # With a display it runs until "Quit Corvane" in the tray (or Ctrl+C). Without one it runs under
-# its own Xvfb, saves a screenshot to artifacts/run/corvane.png and stops.
+# its own Xvfb, walks the main path once, saves a screenshot of each step to artifacts/run/ and
+# stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -43,15 +44,8 @@ Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
-CORVANE_TEST_PROBE=1 ./build/dev/corvane </dev/null >"$state/corvane.log" 2>&1 &
-corvane=$!
-pids+=($corvane)
-for _ in $(seq 300); do grep -q '^probe: loaded' "$state/corvane.log" && break; sleep 0.2; done
-sleep 3  # first paint and the first calls of the page
-mkdir -p artifacts/run
-import -window root artifacts/run/corvane.png
-echo "no display: ran under Xvfb $DISPLAY; screenshot in artifacts/run/corvane.png"
-kill -TERM "$corvane"
-code=0
-wait "$corvane" || code=$?
-echo "corvane ended with exit code $code"
+# No one to click: walk the main path once (create account, dashboard, Connect, connected)
+# through WebKitWebDriver, with a screenshot of each step.
+rm -rf artifacts/run
+python3 tests/e2e/program/walk_main_path.py "$PWD/build/dev" "$PWD/artifacts/run"
+echo "no display: ran under Xvfb $DISPLAY; screenshots in $PWD/artifacts/run/"

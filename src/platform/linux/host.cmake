@@ -18,7 +18,8 @@ add_library(corvane_platform_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gtk_tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)
 target_include_directories(corvane_platform_host PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(corvane_platform_host
   PRIVATE PkgConfig::CORVANE_GTK PkgConfig::CORVANE_WEBKIT nlohmann_json::nlohmann_json)

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app_origin.h"
+#include "platform/linux/automation.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_parts.h"
 
@@ -192,8 +193,10 @@ WebKitWebView* create_web_view(const ViewSetup& setup) {
   g_signal_connect(state->content, "script-message-with-reply-received::corvane",
                    G_CALLBACK(on_message), state);
   install_bridge_script(state);
+  const gboolean automated = allow_automation(context, &state->view);
   state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", state->content, nullptr));
+                                             "user-content-manager", state->content,
+                                             "is-controlled-by-automation", automated, nullptr));
   g_object_unref(context);
   // One small page: painting it in software keeps a GPU compositor (and ~60 MB in the web
   // process) out, and there is no browsing history worth caching.
