@@ -15,9 +15,9 @@
 
 namespace {
 
+// The same folder the manager keeps its document in.
 std::filesystem::path data_folder() {
-  auto base = corvane::platform::roaming_data_dir();
-  return base ? *base / "Corvane" : std::filesystem::path(".");
+  return corvane::platform::roaming_data_dir().value_or(".") / "Corvane";
 }
 
 }  // namespace

@@ -31,19 +31,27 @@ const char* const kConnect =
 std::vector<int> tunnel_children() {
   std::vector<int> pids;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return pids;
+  if (!proc) {
+    return pids;
+  }
   while (dirent* entry = ::readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
+    if (pid <= 0) {
+      continue;
+    }
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     const auto close = line.rfind(')');
-    if (close == std::string::npos || line.find("(sing-box)") == std::string::npos) continue;
+    if (close == std::string::npos || line.find("(sing-box)") == std::string::npos) {
+      continue;
+    }
     char state = 0;
     int parent = 0;
     std::istringstream(line.substr(close + 2)) >> state >> parent;
-    if (parent == ::getpid() && state != 'Z') pids.push_back(pid);
+    if (parent == ::getpid() && state != 'Z') {
+      pids.push_back(pid);
+    }
   }
   ::closedir(proc);
   return pids;

@@ -29,8 +29,10 @@ class BridgeTest : public ::testing::Test {
   lib::KeyValueStore store{folder.path() / "store.json", protector};
   std::vector<Dispatched> dispatched;
   lib::Bridge bridge{
-      [this](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
-        if (name != "vpn_status" && name != "vpn_connect") return false;
+      [this](std::string_view name, std::string_view args, const platform::BridgeAnswer& answer) {
+        if (name != "vpn_status" && name != "vpn_connect") {
+          return false;
+        }
         dispatched.push_back({std::string(name), std::string(args)});
         answer(true, R"("done")");
         return true;

@@ -71,7 +71,9 @@ TEST(UiFiles, ContentTypes) {
       {"data.bin", "application/octet-stream"},
       {"html", "application/octet-stream"},
   };
-  for (const auto& [path, type] : cases) EXPECT_EQ(lib::content_type_for(path), type) << path;
+  for (const auto& [path, type] : cases) {
+    EXPECT_EQ(lib::content_type_for(path), type) << path;
+  }
 }
 
 TEST(AppOrigin, OnlyTheAppsOwnOriginCounts) {
@@ -89,7 +91,9 @@ TEST(AppOrigin, OnlyTheAppsOwnOriginCounts) {
       {"about:blank", false},
       {"", false},
   };
-  for (const auto& [uri, own] : cases) EXPECT_EQ(platform::is_app_uri(uri), own) << uri;
+  for (const auto& [uri, own] : cases) {
+    EXPECT_EQ(platform::is_app_uri(uri), own) << uri;
+  }
   EXPECT_EQ(platform::app_path("corvane://app/assets/app.js?v=2#x"), "assets/app.js");
   EXPECT_EQ(platform::app_path("corvane://app"), "");
 }
