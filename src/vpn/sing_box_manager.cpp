@@ -93,7 +93,9 @@ Done SingBoxManager::launch(const ConnectParams& params) {
   if (auto error = platform::write_private_file(config_path_, document.value()); !error.empty()) {
     return fail("failed to write config: " + error);
   }
-  auto spawned = platform::spawn_child(sing_box_path_, {"run", "-c", config_path_.string()});
+  const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
+  auto spawned = platform::spawn_child(sing_box_path_,
+                                       {"run", "-c", std::string(config.begin(), config.end())});
   if (!spawned.child) return fail("failed to start sing-box: " + spawned.error);
 
   const std::uint64_t generation = store_child(std::move(spawned.child));

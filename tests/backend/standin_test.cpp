@@ -1,6 +1,9 @@
 // The stand-in must refuse what sing-box refuses, or tests against it prove nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <fstream>
 
 #include "process_runner.h"
@@ -59,16 +62,31 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
   }
 }
 
-TEST(StandIn, RunEndsAtOnceOnTermination) {
+TEST(StandIn, RunEndsOnTerminationLikeSingBox) {
   TempDir dir;
   const auto file = dir.path() / "config.json";
   std::ofstream(file) << good_document();
-  const Ran ran = run_program("/usr/bin/timeout",
-                              {"--preserve-status", "-s", "TERM", "0.5", standin_path().string(),
-                               "run", "-c", file.string()},
-                              "");
-  EXPECT_EQ(ran.status, 0);  // ended by SIGTERM, with status 0 like sing-box
-  EXPECT_EQ(ran.out, "INFO[0000] sing-box stand-in started\n");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string program = standin_path().string();
+  const std::string config = file.string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::execl(program.c_str(), program.c_str(), "run", "-c", config.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char buffer[128];
+  const ssize_t n = ::read(out[0], buffer, sizeof buffer);  // it has started once it says so
+  ::close(out[0]);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buffer, n), "INFO[0000] sing-box stand-in started\n");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // a clean close, as sing-box does on SIGTERM
 }
 
 }  // namespace
