@@ -6,12 +6,21 @@
 # stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund
+if [ -z "${CORVANE_RUN_ISOLATED:-}" ]; then
+  bash scripts/install-deps.sh
+  if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    npm ci --no-audit --no-fund
+  fi
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j 2 --target corvane
+  # Without a display the whole run (Xvfb, service, program) stays on this machine: a network
+  # namespace of its own keeps the service's fixed port free of anything else running here.
+  if [ -z "${DISPLAY:-}" ] && unshare --net true 2>/dev/null; then
+    CORVANE_RUN_ISOLATED=1 exec unshare --net bash "$0" "$@"
+  fi
+else
+  ip link set lo up
 fi
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j 2 --target corvane
 
 state=$(mktemp -d)
 pids=()

@@ -36,6 +36,7 @@ def walk(page, shots):
 def main():
     build, artifacts = sys.argv[1:3]
     home = tempfile.mkdtemp(prefix="corvane-run-")  # a fresh data folder: a new account each time
+    print(f"data folder of this walk: {home}/Corvane (removed afterwards)", flush=True)
     shots = Shots(artifacts)
     program = Program(os.path.join(build, "corvane"), {"XDG_CONFIG_HOME": home})
     try:
