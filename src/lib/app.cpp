@@ -12,6 +12,7 @@ namespace {
 
 platform::WindowSettings main_window_settings(const AppResources& resources) {
   platform::WindowSettings window;
+  window.app_id = std::string(kIdentifier);
   window.label = std::string(kMainWindowLabel);
   window.title = std::string(kProductName);
   window.width = kMainWindowWidth;

@@ -86,6 +86,7 @@ class BridgeHandler {
 };
 
 struct WindowSettings {
+  std::string app_id;  // the program's identifier, e.g. for the window class
   std::string label;
   std::string title;
   int width = 0;  // logical pixels

@@ -114,6 +114,8 @@ GtkWindow* GtkHost::build_window(const WindowSettings& settings, const AppCallba
 
 int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
                  std::string& fatal_error) {
+  g_set_prgname(settings.app_id.c_str());
+  g_set_application_name(settings.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     fatal_error = "cannot open the display";
     return 1;

@@ -123,6 +123,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   EXPECT_EQ(fatal, "");
   EXPECT_TRUE(tunnel_children().empty());
   EXPECT_FALSE(std::filesystem::exists(config));
+  EXPECT_EQ(runner.window.app_id, "net.corvane.app");
   EXPECT_EQ(runner.window.label, "main");
   EXPECT_EQ(runner.window.title, "Corvane");
   EXPECT_EQ(runner.window.width, 320);

@@ -83,6 +83,9 @@ def check_window(app):
     hints = x("xprop", "-id", wid, "_MOTIF_WM_HINTS")
     check("no decorations asked of the window manager",
           re.search(r"=\s*0x2, 0x0, 0x0", hints) is not None, hints.strip())
+    wm_class = x("xprop", "-id", wid, "WM_CLASS")
+    check("window class carries the program's identifier", "net.corvane.app" in wm_class,
+          wm_class.strip())
     normal = x("xprop", "-id", wid, "WM_NORMAL_HINTS")
     check("not resizable (minimum size = maximum size = 320 x 580)",
           "program specified minimum size: 320 by 580" in normal
@@ -160,6 +163,14 @@ def check_close_hides(app, wid, send_close):
     check("the hidden page still answers", status == DISCONNECTED, status)
 
 
+def check_no_display_is_fatal(binary):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
+    check("without a display: the cause on stderr and a failure exit status",
+          run.returncode != 0 and "cannot open the display" in run.stderr,
+          (run.returncode, run.stderr[-200:]))
+
+
 def main():
     binary, send_close, artifacts = sys.argv[1:4]
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -184,6 +195,7 @@ def main():
             check_close_hides(app, wid, send_close)
         code = app.stop(signal.SIGTERM)
         check("SIGTERM ends the program with exit code 0", code == 0, code)
+        check_no_display_is_fatal(binary)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
     finally:
