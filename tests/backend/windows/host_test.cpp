@@ -21,7 +21,15 @@ std::vector<std::uint8_t> tray_png() {
 }
 
 WindowSettings main_window(const std::vector<std::uint8_t>& icon) {
-  return WindowSettings{"main", "Corvane", 320, 580, false, false, "index.html", icon};
+  WindowSettings settings;
+  settings.app_id = "net.corvane.app";
+  settings.label = "main";
+  settings.title = "Corvane";
+  settings.width = 320;
+  settings.height = 580;
+  settings.page = "index.html";
+  settings.icon_png = icon;
+  return settings;
 }
 
 // Runs the host with `setup` and returns run()'s result; `setup` drives the rest through post().
