@@ -10,6 +10,7 @@
 
 #include "platform/host.h"
 #include "platform/paths.h"
+#include "test_support.h"
 
 namespace corvane::platform {
 namespace {
@@ -53,14 +54,14 @@ TEST(Win32Host, WindowIsFramelessFixedAndMovesHidesAndShows) {
         EXPECT_EQ(host.find_window("other"), nullptr);
         Window* window = host.find_window("main");
         if (window == nullptr) return "no window";
-        HWND hwnd = FindWindowW(L"CorvaneWindow", L"Corvane");
+        auto hwnd = static_cast<HWND>(test::window_of(GetCurrentProcessId(), L"CorvaneWindow"));
         style = GetWindowLongW(hwnd, GWL_STYLE);
         monitor = window->monitor_size();
-        visible.push_back(window->is_visible());
+        EXPECT_TRUE(window->show());
         EXPECT_TRUE(window->hide());
         visible.push_back(window->is_visible());
-        EXPECT_TRUE(window->show());
-        visible.push_back(window->is_visible());
+        // However setup leaves it, the window is shown once setup is done.
+        host.post([&, window] { visible.push_back(window->is_visible()); });
         // Moved once the loop has taken in the window's first placement (under Wine, the X
         // server reports it late), and read back after the move has been taken in too.
         host.post([&, window, hwnd] {
@@ -80,7 +81,7 @@ TEST(Win32Host, WindowIsFramelessFixedAndMovesHidesAndShows) {
   EXPECT_EQ(placed.left, 40);
   EXPECT_EQ(placed.top, 30);
   EXPECT_EQ(placed.right - placed.left, MulDiv(320, static_cast<int>(GetDpiForSystem()), 96));
-  EXPECT_EQ(visible, (std::vector<std::optional<bool>>{true, false, true}));
+  EXPECT_EQ(visible, (std::vector<std::optional<bool>>{false, true}));
 }
 
 TEST(Win32Host, ARefusedCloseKeepsTheWindowAndTheHandlerHidesIt) {
@@ -90,7 +91,7 @@ TEST(Win32Host, ARefusedCloseKeepsTheWindowAndTheHandlerHidesIt) {
   std::string fatal;
   const int code = run_host(
       [&](Host& host) -> std::optional<std::string> {
-        HWND hwnd = FindWindowW(L"CorvaneWindow", L"Corvane");
+        auto hwnd = static_cast<HWND>(test::window_of(GetCurrentProcessId(), L"CorvaneWindow"));
         PostMessageW(hwnd, WM_CLOSE, 0, 0);
         host.post([&, hwnd] {
           still_there = IsWindow(hwnd) != 0;
@@ -128,7 +129,8 @@ TEST(Win32Host, TrayReportsEveryPressAndReleaseAsAClick) {
         tray = host.create_tray(std::move(config), tray_error);
         if (!tray) return "tray: " + tray_error;
         tray->set_entry_text("status", "Status: Connected");
-        HWND icon_window = FindWindowW(L"CorvaneTray", nullptr);
+        auto icon_window =
+            static_cast<HWND>(test::window_of(GetCurrentProcessId(), L"CorvaneTray"));
         // What the shell sends for a release, a middle press, a double click and a hover.
         for (const UINT event :
              {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE}) {

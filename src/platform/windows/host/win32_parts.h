@@ -33,7 +33,8 @@ class Win32Window final : public Window {
   HWND hwnd_;
 };
 
-// Creates the visible, frameless, fixed-size window in the taskbar; null on failure.
+// Creates the frameless, fixed-size window for the taskbar, not yet shown (the runner shows it
+// once the setup step has placed it); null on failure.
 HWND create_main_window(const WindowSettings& settings, void* owner);
 
 // An icon from PNG bytes (16 x 16 RGBA), or null.

@@ -51,7 +51,6 @@ HWND create_main_window(const WindowSettings& settings, void* owner) {
   if (HICON icon = icon_from_png(settings.icon_png, 16)) {
     SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
-  ShowWindow(hwnd, SW_SHOW);
   return hwnd;
 }
 
