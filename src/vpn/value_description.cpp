@@ -9,7 +9,9 @@ namespace corvane::vpn {
 namespace {
 
 std::string non_finite_text(double value) {
-  if (std::isnan(value)) return "NaN";
+  if (std::isnan(value)) {
+    return "NaN";
+  }
   return value < 0 ? "-inf" : "inf";
 }
 
@@ -23,7 +25,9 @@ void shortest_digits(double magnitude, std::string& digits, int& point) {
   const auto e = text.find('e');
   digits.clear();
   for (std::size_t i = 0; i < e; ++i) {
-    if (text[i] != '.') digits += text[i];
+    if (text[i] != '.') {
+      digits += text[i];
+    }
   }
   point = std::atoi(text.c_str() + e + 1) + 1;
 }
@@ -31,10 +35,14 @@ void shortest_digits(double magnitude, std::string& digits, int& point) {
 }  // namespace
 
 std::string float_text(double value) {
-  if (!std::isfinite(value)) return non_finite_text(value);
+  if (!std::isfinite(value)) {
+    return non_finite_text(value);
+  }
   // Built by appending: GCC 12 warns falsely (-Wrestrict) about chains of operator+ here.
   std::string out = std::signbit(value) ? "-" : "";
-  if (value == 0.0) return out.append("0.0");
+  if (value == 0.0) {
+    return out.append("0.0");
+  }
   std::string digits;
   int point = 0;
   shortest_digits(std::fabs(value), digits, point);
@@ -49,7 +57,9 @@ std::string float_text(double value) {
     return out.append("0.").append(-point, '0').append(digits);
   }
   out.append(digits, 0, 1);
-  if (length > 1) out.append(".").append(digits, 1);  // 1.234e33, or 1e30
+  if (length > 1) {
+    out.append(".").append(digits, 1);  // 1.234e33, or 1e30
+  }
   return out.append("e").append(std::to_string(point - 1));
 }
 
