@@ -18,4 +18,5 @@ echo "wine prefix ready ($(($(date +%s) - start)) s)"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j 2
-ctest --preset windows -j 2
+# The host tests open real windows and a tray icon: Wine draws them on a private X display.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset windows -j 2

@@ -27,7 +27,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 gboolean allow_automation(WebKitWebContext* context, WebKitWebView* const* view) {
   const char* wanted = std::getenv("CORVANE_TEST_AUTOMATION");
-  if (!wanted || std::string_view(wanted) != "1") return FALSE;
+  if (!wanted || std::string_view(wanted) != "1") {
+    return FALSE;
+  }
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started),
                    const_cast<WebKitWebView**>(view));

@@ -201,7 +201,8 @@ def check_failing_tunnel(run):
     check("5: \"Connection failed\" shows and no tunnel program is left",
           failed is not None and not run.tunnels(), (page.text(".status-label"), run.tunnels()))
     check("5: vpn_status does not say connected", page.invoke("vpn_status").get("state") != "connected")
-    run.program.stop(signal.SIGTERM)
+    code = run.program.stop(signal.SIGINT)
+    check("6: SIGINT ends the program like SIGTERM, with exit code 0", code == 0, code)
 
 
 def check_sigkill(run):
