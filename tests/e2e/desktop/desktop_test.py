@@ -163,6 +163,19 @@ def check_close_hides(app, wid, send_close):
     check("the hidden page still answers", status == DISCONNECTED, status)
 
 
+def check_restart_keeps_the_store(binary, home, cert):
+    again = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
+    try:
+        again.wait_loaded()
+        seen = again.run('return [window.corvane.store.get("vpn_token"), '
+                         'window.corvane.store.get("vpn_last_server")];')
+        check("a restarted program hands the page the stored values, token unsealed",
+              seen == ["tok-e2e-5813", "NL-01"], seen)
+        again.stop(signal.SIGTERM)
+    finally:
+        again.kill()
+
+
 def check_no_display_is_fatal(binary):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
@@ -195,6 +208,7 @@ def main():
             check_close_hides(app, wid, send_close)
         code = app.stop(signal.SIGTERM)
         check("SIGTERM ends the program with exit code 0", code == 0, code)
+        check_restart_keeps_the_store(binary, home, cert)
         check_no_display_is_fatal(binary)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
