@@ -137,13 +137,26 @@ def start_service(root, home):
     cert = os.path.join(home, "service-cert.pem")
     proc = subprocess.Popen(
         ["npx", "tsx", "tools/service/main.ts", "--port", "0", "--cert", cert], cwd=root,
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     line = proc.stdout.readline()
     match = re.match(r"listening (\S+)", line)
     if not match:
-        proc.kill()
+        stop_service(proc)
         raise RuntimeError(f"stand-in service did not start: {line!r}")
     return proc, match.group(1), cert
+
+
+def stop_service(proc):
+    """npx and tsx each start a child: the whole process group goes."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
 
 
 def check_service_reachable(app, url):
@@ -214,8 +227,7 @@ def main():
         check("run without errors", False, repr(error))
     finally:
         app.kill()
-        service.terminate()
-        service.wait(timeout=10)
+        stop_service(service)
         shutil.rmtree(home, ignore_errors=True)
         if app.stderr:
             print("program stderr (last lines):\n  " + "\n  ".join(app.stderr[-10:]))
