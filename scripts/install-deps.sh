@@ -7,7 +7,7 @@ PKGS=(
   libsodium-dev libbrotli-dev brotli
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy
-  xvfb xauth xdotool x11-utils x11-apps imagemagick dbus-x11 at-spi2-core
+  xvfb xauth xdotool x11-utils x11-apps imagemagick dbus-x11 at-spi2-core python3 libx11-dev
   fonts-dejavu-core
   iproute2
   fonts-wqy-microhei

@@ -9,6 +9,7 @@ stand-in service on loopback and the stand-in tunnel program beside the binary:
 
 Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS]
 """
+import json
 import os
 import shutil
 import signal
@@ -24,6 +25,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "desktop"))
 from corvane_probe import Corvane  # noqa: E402
 from measure_desktop import PAINTED, children_of, tree_pss_kib  # noqa: E402
+from expected_document import connect_params  # noqa: E402
 from page import Page  # noqa: E402
 from standin_service import StandinService  # noqa: E402
 
@@ -44,8 +46,17 @@ counting = false;
 took.sort((a, b) => a - b);
 let gap = 0;
 for (let i = 1; i < frames.length; i++) gap = Math.max(gap, frames[i] - frames[i - 1]);
+const tick = Math.min(...took.filter((t) => t > 0));
 return { median: took[499], p99: took[989], max: took[999], frames: frames.length,
-         seconds: took.reduce((a, b) => a + b, 0) / 1000, maxGap: gap };
+         mean: took.reduce((a, b) => a + b, 0) / 1000, maxGap: gap, tick };
+"""
+
+DIRECT_CONNECT = """
+const t = performance.now();
+await window.corvane.invoke('vpn_connect', { params: args[0] });
+const took = performance.now() - t;
+await window.corvane.invoke('vpn_disconnect', {});
+return took;
 """
 
 CONNECT_ONCE = """
@@ -60,6 +71,21 @@ const t = performance.now();
 document.querySelector('.main-action').click();
 return (await seen) - t;
 """
+
+
+class Probe:
+    """The page as tests/e2e/program/page.py reads it, through the test build's stdin probe:
+    no driver between the program and the clock."""
+
+    def __init__(self, app):
+        self.app = app
+        self.pid = app.proc.pid
+
+    def script(self, body, *args):
+        return self.app.run(f"const args = {json.dumps(list(args))}; {body}")
+
+    def click(self, selector):
+        self.script("document.querySelector(args[0]).click(); return true;", selector)
 
 
 def ms(value):
@@ -137,7 +163,7 @@ def chromium_root(profile):
 def connect_rounds(page, rounds):
     overheads = []
     for _ in range(rounds):
-        overheads.append(page.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
+        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
         page.click(".main-action")
         deadline = time.monotonic() + 15
         while page.text(".status-label") != "Unprotected" and time.monotonic() < deadline:
@@ -145,29 +171,63 @@ def connect_rounds(page, rounds):
     return overheads
 
 
-def measure(binary, env, dist, token, starts):
+def print_connect(overheads, back_end):
+    print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
+          f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
+          f"{max(overheads):.0f} over {len(overheads)} connects (goal < 100 ms); vpn_connect "
+          f"called straight from the page takes {statistics.median(back_end):.0f} ms beyond the "
+          f"delay (median), the rest is the service request and the page", flush=True)
+
+
+def process_breakdown(root):
+    """PSS in MiB of each process of the tree, by name."""
+    tree, todo, parts = children_of(), [root], []
+    while todo:
+        pid = todo.pop()
+        todo.extend(tree.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/comm") as comm, open(f"/proc/{pid}/smaps_rollup") as rollup:
+                name = comm.read().strip()
+                pss = sum(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+            parts.append(f"{name} {pss / 1024:.1f}")
+        except OSError:
+            continue
+    return ", ".join(parts)
+
+
+def reality_params(service, token):
+    node = service.call("GET", "/api/v1/nodes")[0]
+    link = service.call("POST", "/api/v1/config/generate",
+                        {"node_id": node["id"], "protocol": "vless", "transport": "reality"},
+                        token=token)["config"]
+    return connect_params(link, node)
+
+
+def measure(binary, env, service, token, starts):
     times = cold_starts(binary, env, starts)
     print(f"cold start to first paint (signed in): median {statistics.median(times):.0f} ms, "
           f"min {min(times):.0f}, max {max(times):.0f} over {starts} starts", flush=True)
     app = Corvane(binary, env)
     try:
         app.wait_loaded()
-        page = Page(app)
+        page = Page(Probe(app))
         wait_dashboard(page)
         time.sleep(3)  # let start-up garbage settle
         pss, names = tree_pss_kib(app.proc.pid)
+        dist = os.path.join(ROOT, "ui", "dist")
         chromium, chromium_names = chromium_pss(dist, token)
-        print(f"PSS with the dashboard shown: corvane {pss / 1024:.1f} MiB ({len(names)} processes: "
-              f"{', '.join(sorted(names))}); chromium --app {chromium / 1024:.1f} MiB "
+        print(f"PSS with the dashboard shown: corvane {pss / 1024:.1f} MiB "
+              f"({process_breakdown(app.proc.pid)}); chromium --app {chromium / 1024:.1f} MiB "
               f"({len(chromium_names)} processes); ratio {pss / chromium:.2f} (goal <= 0.50)", flush=True)
         s = app.run(STATUS_ROUNDS, timeout=120)
-        print(f"vpn_status round trip over 1000 calls: median {ms(s['median'])}, p99 {ms(s['p99'])}, "
-              f"max {ms(s['max'])} (goal p99 < 2 ms); {s['frames']} frames painted in "
-              f"{s['seconds']:.2f} s, longest gap between frames {s['maxGap']:.0f} ms", flush=True)
+        print(f"vpn_status round trip over 1000 calls: mean {ms(s['mean'])}, median "
+              f"{ms(s['median'])}, p99 {ms(s['p99'])}, max {ms(s['max'])} (goal p99 < 2 ms; the "
+              f"page's clock ticks by {ms(s['tick'])}); {s['frames']} frames painted meanwhile, "
+              f"longest gap between frames {s['maxGap']:.0f} ms", flush=True)
         overheads = connect_rounds(page, 5)
-        print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
-              f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
-              f"{max(overheads):.0f} over 5 connects (goal < 100 ms)", flush=True)
+        params = reality_params(service, token)
+        back_end = [page.program.script(DIRECT_CONNECT, params) - START_DELAY_MS for _ in range(5)]
+        print_connect(overheads, back_end)
         app.stop(signal.SIGTERM)
     finally:
         app.kill()
@@ -183,7 +243,7 @@ def main():
         env = {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": service.cert_path}
         binary = os.path.join(build, "corvane")
         sign_in(binary, env, created["token"], created["account_number"])
-        measure(binary, env, os.path.join(root, "ui", "dist"), created["token"], starts)
+        measure(binary, env, service, created["token"], starts)
     finally:
         service.stop()
         shutil.rmtree(home, ignore_errors=True)

@@ -1,31 +1,35 @@
-"""Reading and pressing things in the program's page through the test build's probe."""
-import json
+"""Reading and pressing things in the program's page."""
 import time
 
 
 class Page:
-    def __init__(self, app):
-        self.app = app
+    def __init__(self, program):
+        self.program = program
 
     def text(self, selector):
-        return self.app.run(f"const e = document.querySelector({json.dumps(selector)});"
-                            "return e ? e.textContent.trim() : null;")
+        return self.program.script(
+            "const e = document.querySelector(args[0]); return e ? e.textContent.trim() : null;",
+            selector)
 
     def present(self, selector):
-        return self.app.run(f"return document.querySelector({json.dumps(selector)}) !== null;")
+        return self.program.script("return document.querySelector(args[0]) !== null;", selector)
 
     def click(self, selector):
-        clicked = self.app.run(f"const e = document.querySelector({json.dumps(selector)});"
-                               "if (!e || e.disabled) return false; e.click(); return true;")
-        if not clicked:
+        if not self.program.script("const e = document.querySelector(args[0]);"
+                                   "return e !== null && !e.disabled;", selector):
             raise RuntimeError(f"nothing to press at {selector}")
+        self.program.click(selector)
 
     def invoke(self, command, args=None):
-        return self.app.run(f"return await window.corvane.invoke({json.dumps(command)}, "
-                            f"{json.dumps(args or {})});")
+        return self.program.script("return await window.corvane.invoke(args[0], args[1]);",
+                                   command, args or {})
 
     def stored(self, key):
-        return self.app.run(f"return window.corvane.store.get({json.dumps(key)});")
+        return self.program.script("return window.corvane.store.get(args[0]);", key)
+
+    def painted(self):
+        self.program.script(
+            "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));")
 
     def wait_text(self, selector, wanted, timeout):
         """Polls until the element's text is `wanted`; returns the seconds it took, or None."""

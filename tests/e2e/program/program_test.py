@@ -1,6 +1,7 @@
 """The whole program end to end: account, connect, a lost tunnel, disconnect, a tunnel that
-will not start, hiding, and the ways the program ends. Runs the test build under Xvfb against
-the stand-in service (HTTPS on 127.0.0.1) and the stand-in tunnel program beside the binary.
+will not start, hiding, and the ways the program ends. Runs the test build under Xvfb, driven
+through WebKitWebDriver, against the stand-in service (HTTPS on 127.0.0.1) and the stand-in
+tunnel program beside the binary.
 
 Usage: program_test.py ROOT BUILD_DIR ARTIFACT_DIR SERVICE_PORT  (DISPLAY set; the port is the
 one the build's service base URL names)
@@ -18,12 +19,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
-from corvane_probe import Corvane  # noqa: E402
 from expected_document import connect_params, document_for  # noqa: E402
 from page import Page  # noqa: E402
 from screen import Shots, main_window  # noqa: E402
 from standin_service import StandinService, wait_for  # noqa: E402
+from webdriver import Program  # noqa: E402
 import tunnels  # noqa: E402
 
 START_DELAY = 2.0  # the back end's fixed wait before it calls a tunnel up
@@ -48,13 +48,13 @@ class Run:
         self.data = os.path.join(home, "Corvane")
         self.document = os.path.join(self.data, "sing-box-config.json")
         self.shots = Shots(artifacts)
-        self.app = None
+        self.program = None
         self.page = None
 
     def start(self, extra_env=None):
-        self.app = Corvane(self.binary, {"XDG_CONFIG_HOME": self.home, **(extra_env or {})})
-        self.page = Page(self.app)
-        self.app.wait_loaded()
+        self.end_program()
+        self.program = Program(self.binary, {"XDG_CONFIG_HOME": self.home, **(extra_env or {})})
+        self.page = Page(self.program)
         return self.page
 
     def tunnels(self):
@@ -65,23 +65,25 @@ class Run:
         self.page.click(".main-action")
         return self.page.wait_text(".status-label", "Protected", START_DELAY * 4 + 10) is not None
 
+    def end_program(self):
+        if self.program:
+            self.program.end()
+            self.program = None
+
     def end(self):
-        if self.app:
-            self.app.kill()
-            if self.app.stderr:
-                print("program stderr (last lines):\n  " + "\n  ".join(self.app.stderr[-8:]))
+        self.end_program()
         tunnels.kill_all(self.standin, signal.SIGKILL)
 
 
 def check_account(run):
     page = run.start()
     page.wait_present("button.btn-outline", 30)
-    run.shots.take("login", run.app)
+    run.shots.take("login", run.page)
     page.click("button.btn-outline")
     shown = page.wait_present(".main-action:not([disabled])", 20)
     check("1: a new account is created and the dashboard shows",
           shown and page.text(".status-label") == "Unprotected", page.text(".status-label"))
-    run.shots.take("dashboard", run.app)
+    run.shots.take("dashboard", run.page)
     token, account = page.stored("vpn_token"), page.stored("vpn_account")
     check("1: the page holds a token and an account number", bool(token) and bool(account),
           (token, account))
@@ -119,10 +121,10 @@ def check_connect(run, token):
     progress = page.wait_text(".status-label", "Trying Reality...", START_DELAY)
     check("2: the progress text shows while the tunnel starts", progress is not None,
           page.text(".status-label"))
-    run.shots.take("connecting", run.app)
+    run.shots.take("connecting", run.page)
     protected = page.wait_text(".status-label", "Protected", START_DELAY + 10) is not None
     check("2: the status line reads Protected", protected, page.text(".status-label"))
-    run.shots.take("connected", run.app)
+    run.shots.take("connected", run.page)
     running = run.tunnels()
     argv = next(iter(running.values()), [])
     check("2: one tunnel program runs on the document's path",
@@ -143,7 +145,7 @@ def check_lost(run):
     shown = page.wait_text(".status-label", "Connection lost", 3.0)
     check("3: \"Connection lost\" within three seconds of the tunnel's end",
           shown is not None and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
-    run.shots.take("connection-lost", run.app)
+    run.shots.take("connection-lost", run.page)
     status = page.invoke("vpn_status")
     check("3: the dashboard and vpn_status no longer say connected",
           page.text(".main-action") == "Connect" and not page.present(".speed-row")
@@ -161,22 +163,22 @@ def check_disconnect(run):
     check("4: after Disconnect the tunnel program has ended and the document is gone",
           shown and gone and not os.path.exists(run.document),
           (page.text(".status-label"), run.tunnels(), os.path.exists(run.document)))
-    run.shots.take("disconnected", run.app)
+    run.shots.take("disconnected", run.page)
 
 
 def check_hide_and_sigterm(run):
-    window = wait_for(lambda: main_window(run.app.proc.pid), 10)
+    window = wait_for(lambda: main_window(run.program.pid), 10)
     if not window:
         check("6: the program's window is found", False, "no window")
         return
     subprocess.run([run.send_close, window[0]], check=True, timeout=10)
-    hidden = wait_for(lambda: main_window(run.app.proc.pid) == (window[0], False), 10)
-    run.shots.take("hidden", run.app)
+    hidden = wait_for(lambda: main_window(run.program.pid) == (window[0], False), 10)
+    run.shots.take("hidden", run.page)
     check("6: a close request hides the window and the process stays",
-          hidden and run.app.proc.poll() is None, (main_window(run.app.proc.pid), run.app.proc.poll()))
+          hidden and run.program.alive(), (main_window(run.program.pid), run.program.alive()))
     connected = run.connect()
     tunnel = list(run.tunnels())
-    code = run.app.stop(signal.SIGTERM)
+    code = run.program.stop(signal.SIGTERM)
     check("6: SIGTERM while connected ends the program with exit code 0",
           connected and len(tunnel) == 1 and code == 0, (connected, tunnel, code))
     check("6: ... and stops the tunnel", not run.tunnels() and not os.path.exists(run.document),
@@ -189,7 +191,7 @@ def check_failing_tunnel(run):
     run.service.reset()
     page.click(".main-action")
     failed = page.wait_text(".status-label", "Connection failed", 4 * START_DELAY + 20)
-    run.shots.take("connection-failed", run.app)
+    run.shots.take("connection-failed", run.page)
     asked = [json.loads(r["body"]) for r in run.service.requests()
              if r["url"] == "/api/v1/config/generate"]
     tried = [(a.get("protocol"), a.get("transport")) for a in asked]
@@ -199,7 +201,8 @@ def check_failing_tunnel(run):
     check("5: \"Connection failed\" shows and no tunnel program is left",
           failed is not None and not run.tunnels(), (page.text(".status-label"), run.tunnels()))
     check("5: vpn_status does not say connected", page.invoke("vpn_status").get("state") != "connected")
-    run.app.stop(signal.SIGTERM)
+    code = run.program.stop(signal.SIGINT)
+    check("6: SIGINT ends the program like SIGTERM, with exit code 0", code == 0, code)
 
 
 def check_sigkill(run):
@@ -207,8 +210,7 @@ def check_sigkill(run):
     page.wait_present(".main-action:not([disabled])", 30)
     connected = run.connect()
     tunnel = list(run.tunnels())
-    run.app.proc.kill()
-    run.app.proc.wait()
+    run.program.stop(signal.SIGKILL)
     time.sleep(1.0)  # the allowance itself: no tunnel may outlive the program by a second
     check("6: SIGKILL while connected leaves no tunnel program one second later",
           connected and len(tunnel) == 1 and not run.tunnels(), (connected, tunnel, run.tunnels()))

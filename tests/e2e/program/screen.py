@@ -17,9 +17,6 @@ def main_window(pid):
     return None
 
 
-PAINTED = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"
-
-
 class Shots:
     """Numbered screenshots of the program's window (of the whole screen while it is hidden)."""
 
@@ -28,11 +25,11 @@ class Shots:
         self.count = 0
         os.makedirs(folder, exist_ok=True)
 
-    def take(self, name, app):
-        window = main_window(app.proc.pid)
+    def take(self, name, page):
+        window = main_window(page.program.pid)
         shown = bool(window and window[1])
         if shown:
-            app.run(PAINTED)  # what the page shows has reached the screen
+            page.painted()  # what the page shows has reached the screen
         self.count += 1
         path = os.path.join(self.folder, f"{self.count:02d}-{name}.png")
         target = window[0] if shown else "root"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Windows: cross-compiles the Windows targets with mingw-w64 and runs the back-end tests and the
+# Windows platform tests under wine64, in a private Wine prefix inside the build folder.
+set -euo pipefail
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+wineserver=/usr/lib/wine/wineserver
+mkdir -p "$WINEPREFIX"
+
+# One server for the whole stage, so each test program starts in a fraction of a second; it
+# and Wine's own background services are ended on the way out.
+"$wineserver" -p 2>/dev/null || true  # one may run already for this prefix
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# The first start creates the prefix. Its background services keep whatever output they were
+# given open, so they get none (ctest would otherwise wait on them).
+start=$(date +%s)
+/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null
+echo "wine prefix ready ($(($(date +%s) - start)) s)"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j 2
+# The host tests open real windows and a tray icon: Wine draws them on a private X display.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset windows -j 2

@@ -1,0 +1,76 @@
+#include "lib/app.h"
+
+#include "commands/dispatcher.h"
+#include "lib/bridge.h"
+#include "lib/identity.h"
+#include "lib/shell.h"
+#include "lib/tray_menu.h"
+
+namespace corvane::lib {
+
+namespace {
+
+platform::WindowSettings main_window_settings(const AppResources& resources) {
+  platform::WindowSettings window;
+  window.app_id = std::string(kIdentifier);
+  window.label = std::string(kMainWindowLabel);
+  window.title = std::string(kProductName);
+  window.width = kMainWindowWidth;
+  window.height = kMainWindowHeight;
+  window.resizable = false;
+  window.decorated = false;
+  window.page = std::string(kStartPage);
+  window.icon_png = resources.icon_png;
+  return window;
+}
+
+// The manager reports from whatever thread changed its state; the tray is touched only on the
+// main thread, and never waits for the manager.
+void follow_tunnel_state(vpn::SingBoxManager& manager, platform::Host& host, Shell& shell) {
+  manager.set_state_listener([&host, &shell](vpn::VpnState state) {
+    host.post([&shell, state] {
+      if (shell.tray) {
+        shell.tray->set_entry_text(kStatusEntryId, tray_status_text(state));
+      }
+    });
+  });
+}
+
+int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValueStore& store,
+             const AppResources& resources, std::string& fatal_error) {
+  commands::Runtime runtime;
+  commands::Dispatcher dispatcher(manager, runtime);
+  Bridge bridge(
+      [&dispatcher](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
+        return dispatcher.dispatch(name, args, std::move(answer));
+      },
+      store);
+  Shell shell{nullptr, resources.icon_png};
+
+  platform::AppCallbacks callbacks;
+  callbacks.setup = [&](platform::Host& host) {
+    auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
+    if (!error) {
+      follow_tunnel_state(manager, host, shell);
+    }
+    return error;
+  };
+  callbacks.on_window_event = handle_window_event;
+  callbacks.bridge = &bridge;
+  callbacks.serve = resources.serve;
+  const int code = runner.run(main_window_settings(resources), callbacks, fatal_error);
+  // Commands still running finish here (the runtime joins) before the manager goes away.
+  return code;
+}
+
+}  // namespace
+
+int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
+            KeyValueStore& store, const AppResources& resources, std::string& fatal_error) {
+  const int code = run_loop(runner, *manager, store, resources, fatal_error);
+  manager->set_state_listener({});
+  manager.reset();  // stops a running tunnel program
+  return code;
+}
+
+}  // namespace corvane::lib

@@ -1,0 +1,17 @@
+#pragma once
+// Who the program is and how its one window looks.
+
+#include <string_view>
+
+namespace corvane::lib {
+
+inline constexpr std::string_view kProductName = "Corvane";
+inline constexpr std::string_view kVersion = "1.0.0";
+inline constexpr std::string_view kIdentifier = "net.corvane.app";
+
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr int kMainWindowWidth = 320;
+inline constexpr int kMainWindowHeight = 580;
+inline constexpr std::string_view kStartPage = "index.html";
+
+}  // namespace corvane::lib

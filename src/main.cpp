@@ -1,0 +1,47 @@
+// Corvane: one tunnel manager shared by the page's commands, one window, one tray icon.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "lib/app.h"
+#include "lib/embedded_resources.h"
+#include "lib/key_value_store.h"
+#include "lib/ui_files.h"
+#include "platform/host.h"
+#include "platform/paths.h"
+#include "platform/protector.h"
+#include "vpn/sing_box_manager.h"
+
+namespace {
+
+// The same folder the manager keeps its document in.
+std::filesystem::path data_folder() {
+  return corvane::platform::roaming_data_dir().value_or(".") / "Corvane";
+}
+
+}  // namespace
+
+int main() {
+  using namespace corvane;
+  // The manager fixes its paths and creates the data folder the store lives in.
+  auto manager = vpn::SingBoxManager::create();
+  const auto folder = data_folder();
+  platform::create_private_dir(folder);  // normally the manager's work; the store needs it too
+  const platform::Protector protector(folder);
+  lib::KeyValueStore store(folder / "store.json", protector);
+
+  lib::AppResources resources;
+  resources.icon_png = lib::embedded_tray_icon_png();
+  resources.serve = [](std::string_view path) {
+    return lib::serve_ui_file(lib::embedded_ui_files(), path);
+  };
+  auto runner = platform::create_host_runner();
+  std::string fatal;
+  const int code = lib::run_app(*runner, std::move(manager), store, resources, fatal);
+  if (!fatal.empty()) {
+    std::fprintf(stderr, "corvane: %s\n", fatal.c_str());
+    return code == 0 ? 1 : code;
+  }
+  return code;
+}

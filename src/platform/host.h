@@ -1,0 +1,128 @@
+#pragma once
+// The narrow window-system seam: one event loop on the main thread, windows found by label, a
+// tray icon with a fixed menu, and a web view whose page talks to the back end through a bridge.
+// The start-up, placement and tray logic is written against these classes so it runs against a
+// fake host in tests; each platform supplies one real implementation.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::platform {
+
+struct MonitorSize {
+  int width = 0;  // physical pixels
+  int height = 0;
+};
+
+// A top-level window. Every operation may fail; callers decide whether a failure matters.
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Size of the monitor that currently holds the window; empty when unknown.
+  virtual std::optional<MonitorSize> monitor_size() = 0;
+  virtual bool move_to(int x, int y) = 0;  // physical pixels, desktop origin
+  virtual bool show() = 0;
+  virtual bool hide() = 0;
+  virtual bool focus() = 0;
+  // Empty when the system cannot tell.
+  virtual std::optional<bool> is_visible() = 0;
+};
+
+enum class WindowEvent { close_requested, other };
+
+// What a tray icon reports besides menu choices.
+enum class TrayEvent { click, double_click, enter, move, leave };
+
+struct MenuEntry {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+struct TrayConfig {
+  std::span<const std::uint8_t> icon_png;  // 16 x 16 RGBA
+  std::string tooltip;
+  std::vector<MenuEntry> entries;  // display order
+  std::function<void(std::string_view id)> on_menu;
+  std::function<void(TrayEvent)> on_event;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual void set_entry_text(std::string_view id, const std::string& text) = 0;
+};
+
+// Operations available to the logic while the loop runs. Main thread only, except post().
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual Window* find_window(std::string_view label) = 0;
+  // The tray, or an error text when it cannot be built.
+  virtual std::unique_ptr<Tray> create_tray(TrayConfig config, std::string& error) = 0;
+  // Ends the event loop; run() then returns `code`.
+  virtual void quit(int code) = 0;
+  // Runs `task` on the main thread soon. Safe from any thread.
+  virtual void post(std::function<void()> task) = 0;
+};
+
+// A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.
+using BridgeAnswer = std::function<void(bool ok, std::string json)>;
+
+// The page side of the bridge, served by the back end. Called on the main thread.
+class BridgeHandler {
+ public:
+  virtual ~BridgeHandler() = default;
+  // The persisted key-value pairs as one JSON object, handed to each page as it loads.
+  virtual std::string store_snapshot_json() = 0;
+  // One message from the page (JSON text). `answer` is called exactly once, on any thread.
+  virtual void handle_message(std::string_view message_json, BridgeAnswer answer) = 0;
+};
+
+struct WindowSettings {
+  std::string app_id;  // the program's identifier, e.g. for the window class
+  std::string label;
+  std::string title;
+  int width = 0;  // logical pixels
+  int height = 0;
+  bool resizable = false;
+  bool decorated = false;
+  std::string page;  // path of the start page inside the embedded files
+  std::span<const std::uint8_t> icon_png;
+};
+
+// One file of the user interface, ready to hand to the web view.
+struct ServedFile {
+  std::string content_type;
+  std::string bytes;
+};
+
+struct AppCallbacks {
+  // Runs once after the window exists, before events are handled; an error text ends start-up.
+  std::function<std::optional<std::string>(Host&)> setup;
+  // Every window event; return true to refuse a close request.
+  std::function<bool(Host&, Window&, WindowEvent)> on_window_event;
+  BridgeHandler* bridge = nullptr;
+  // The user-interface file at `path` (no leading slash); empty when there is none.
+  std::function<std::optional<ServedFile>(std::string_view path)> serve;
+};
+
+// Creates the window, runs setup, dispatches events until quit(). Returns the quit code, or
+// fails with a fatal error text (no display, no window, failing setup).
+class HostRunner {
+ public:
+  virtual ~HostRunner() = default;
+  virtual int run(const WindowSettings& window, const AppCallbacks& callbacks,
+                  std::string& fatal_error) = 0;
+};
+
+// This platform's window system.
+std::unique_ptr<HostRunner> create_host_runner();
+
+}  // namespace corvane::platform

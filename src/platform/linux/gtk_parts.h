@@ -1,0 +1,44 @@
+#pragma once
+// Pieces of the GTK host, shared between its files. Not part of the platform seam.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+
+namespace corvane::platform::gtk {
+
+GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png);
+
+std::unique_ptr<Window> make_window_adapter(GtkWindow* window);
+
+std::unique_ptr<Tray> make_status_icon_tray(TrayConfig config, std::string& error);
+
+// The last button press on the view, for dragging the frameless window.
+struct PressMemory {
+  int button = 0;
+  int root_x = 0;
+  int root_y = 0;
+  guint32 time = 0;
+};
+
+// The web view, its private scheme and the bridge. Everything runs on the main thread;
+// `post` is how answers produced elsewhere come back to it.
+struct ViewSetup {
+  const AppCallbacks* callbacks = nullptr;
+  GtkWindow* window = nullptr;
+  std::function<void(std::function<void()>)> post;
+};
+WebKitWebView* create_web_view(const ViewSetup& setup);
+
+// The page's first load, relative to the app origin ("index.html").
+void load_start_page(WebKitWebView* view, const std::string& page);
+
+// Test builds only: trust a test certificate, and let a test drive the page over stdin.
+void install_test_hooks(WebKitWebView* view);
+
+}  // namespace corvane::platform::gtk

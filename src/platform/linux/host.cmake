@@ -1,0 +1,28 @@
+# The Linux desktop host: GTK 3 window, WebKitGTK view, GtkStatusIcon tray (corvane_platform_host),
+# and the store's file and secret helpers (corvane_platform_store). Included from this folder's
+# CMakeLists.txt when CORVANE_BUILD_HOST is on.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CORVANE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(CORVANE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(CORVANE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(nlohmann_json 3 REQUIRED)
+
+add_library(corvane_platform_store STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/protector_sodium.cpp)
+target_include_directories(corvane_platform_store PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(corvane_platform_store PUBLIC corvane_platform_os PRIVATE PkgConfig::CORVANE_SODIUM)
+
+add_library(corvane_platform_host STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gtk_tray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)
+target_include_directories(corvane_platform_host PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(corvane_platform_host
+  PRIVATE PkgConfig::CORVANE_GTK PkgConfig::CORVANE_WEBKIT nlohmann_json::nlohmann_json)
+if(CORVANE_TEST_BUILD)
+  target_compile_definitions(corvane_platform_host PRIVATE CORVANE_TEST_BUILD)
+endif()

@@ -1,0 +1,99 @@
+// Hooks compiled into test builds only: the shipped program trusts no extra certificate and
+// cannot be driven from outside.
+//
+// CORVANE_TEST_TRUST_CERT=<pem file>  trust that certificate for 127.0.0.1 (the stand-in service)
+// CORVANE_TEST_PROBE=1                report loads on stdout and run each stdin line as the body of
+//                                     an async function in the page, printing its JSON result
+
+#include "platform/linux/gtk_parts.h"
+
+#ifdef CORVANE_TEST_BUILD
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#endif
+
+namespace corvane::platform::gtk {
+
+#ifdef CORVANE_TEST_BUILD
+namespace {
+
+void say(const char* kind, const char* text) {
+  std::printf("probe: %s %s\n", kind, text);
+  std::fflush(stdout);
+}
+
+void trust_test_certificate(WebKitWebView* view) {
+  const char* file = std::getenv("CORVANE_TEST_TRUST_CERT");
+  if (!file || !*file) {
+    return;
+  }
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(file, &error);
+  if (!cert) {
+    g_printerr("corvane: test certificate unusable: %s\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), cert,
+                                                    "127.0.0.1");
+  g_object_unref(cert);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    say("loaded", webkit_web_view_get_uri(view));
+  }
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (!value) {
+    say("error", error->message);
+    g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+  say("result", json ? json : "null");
+  g_free(json);
+  g_object_unref(value);
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
+  gchar* line = nullptr;
+  gsize length = 0;
+  const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+  if (status != G_IO_STATUS_NORMAL) {
+    g_free(line);
+    return status == G_IO_STATUS_AGAIN ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), line, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_script_done, nullptr);
+  g_free(line);
+  return G_SOURCE_CONTINUE;
+}
+
+void start_probe(WebKitWebView* view) {
+  const char* probe = std::getenv("CORVANE_TEST_PROBE");
+  if (!probe || std::string(probe) != "1") {
+    return;
+  }
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, view);
+  g_io_channel_unref(input);
+}
+
+}  // namespace
+
+void install_test_hooks(WebKitWebView* view) {
+  trust_test_certificate(view);
+  start_probe(view);
+}
+#else
+void install_test_hooks(WebKitWebView*) {}
+#endif
+
+}  // namespace corvane::platform::gtk

@@ -1,0 +1,216 @@
+// The web view: the embedded files under a private scheme, navigation kept on that origin,
+// and the page's bridge answered only while the view shows the app's own page.
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app_origin.h"
+#include "platform/linux/automation.h"
+#include "platform/linux/bridge_script.h"
+#include "platform/linux/gtk_parts.h"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+struct ViewState {
+  ViewSetup setup;
+  WebKitUserContentManager* content = nullptr;
+  WebKitWebView* view = nullptr;
+  PressMemory press;
+};
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<ServedFile> file;
+  if (is_app_uri(uri)) {
+    file = state->setup.callbacks->serve(app_path(uri));
+  }
+  if (!file) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                webkit_uri_scheme_request_get_path(request));
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes = new std::string(std::move(file->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+// Every page gets the store as it is now; refreshed after each write so a reload sees it.
+void install_bridge_script(ViewState* state) {
+  webkit_user_content_manager_remove_all_scripts(state->content);
+  const std::string source = bridge_script(state->setup.callbacks->bridge->store_snapshot_json());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(state->content, script);
+  webkit_user_script_unref(script);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_app_uri(uri)) {
+    return FALSE;
+  }
+  g_printerr("corvane: refused navigation to %s\n", uri ? uri : "(none)");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  state->press = {static_cast<int>(event->button), static_cast<int>(event->x_root),
+                  static_cast<int>(event->y_root), event->time};
+  return FALSE;
+}
+
+void start_drag(ViewState* state) {
+  const PressMemory& press = state->press;
+  if (press.button == 0) {
+    return;
+  }
+  gtk_window_begin_move_drag(state->setup.window, press.button, press.root_x, press.root_y,
+                             press.time);
+}
+
+void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                  const std::string& json) {
+  nlohmann::ordered_json wrapped = {{"ok", ok}};
+  wrapped[ok ? "value" : "error"] = nlohmann::ordered_json::parse(json, nullptr, false);
+  if (wrapped[ok ? "value" : "error"].is_discarded()) {
+    wrapped = {{"ok", false}, {"error", json}};
+  }
+  JSCValue* value = jsc_value_new_from_json(context, wrapped.dump().c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+// The answer may come from a command thread; the reply is touched on the main thread only.
+BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  // Owns one reference to each until the answer is delivered (or dropped at exit).
+  struct Held {
+    Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  auto held = std::make_shared<Held>(reply, context);
+  auto post = state->setup.post;
+  return [held, post](bool ok, std::string json) {
+    post(
+        [held, ok, json = std::move(json)] { finish_reply(held->reply, held->context, ok, json); });
+  };
+}
+
+std::string message_op(const std::string& json) {
+  const auto message = nlohmann::json::parse(json, nullptr, false);
+  if (!message.is_object()) {
+    return {};
+  }
+  auto op = message.find("op");
+  return op != message.end() && op->is_string() ? op->get<std::string>() : std::string();
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  JSCContext* context = jsc_value_get_context(message);
+  const char* uri = webkit_web_view_get_uri(state->view);
+  if (!uri || !is_app_uri(uri)) {
+    g_printerr("corvane: refused a bridge call from %s\n", uri ? uri : "(no page)");
+    finish_reply(reply, context, false, "\"refused: not the app's page\"");
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(message, 0);
+  const std::string json = text ? text : "null";
+  g_free(text);
+  const std::string op = message_op(json);
+  if (op == "drag") {
+    start_drag(state);
+    finish_reply(reply, context, true, "null");
+    return TRUE;
+  }
+  const bool store_write = op.starts_with("store.");
+  state->setup.callbacks->bridge->handle_message(json, answer_later(state, reply, context));
+  if (store_write) {
+    install_bridge_script(state);
+  }
+  return TRUE;
+}
+
+WebKitWebContext* create_context(ViewState* state) {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_request,
+                                         state, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kAppScheme).c_str());
+  return context;
+}
+
+}  // namespace
+
+WebKitWebView* create_web_view(const ViewSetup& setup) {
+  auto* state = new ViewState{setup, nullptr, nullptr, {}};  // lives as long as the program
+  WebKitWebContext* context = create_context(state);
+  state->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(state->content, "corvane",
+                                                                         nullptr);
+  g_signal_connect(state->content, "script-message-with-reply-received::corvane",
+                   G_CALLBACK(on_message), state);
+  install_bridge_script(state);
+  const gboolean automated = allow_automation(context, &state->view);
+  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", state->content,
+                                             "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(context);
+  // One small page: painting it in software keeps a GPU compositor (and ~60 MB in the web
+  // process) out, and there is no browsing history worth caching.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(state->view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  g_signal_connect(state->view, "create", G_CALLBACK(on_create), state);
+  g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_button_press), state);
+  return state->view;
+}
+
+void load_start_page(WebKitWebView* view, const std::string& page) {
+  const std::string uri = std::string(kAppOrigin) + "/" + page;
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+}  // namespace corvane::platform::gtk

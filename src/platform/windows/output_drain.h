@@ -1,0 +1,34 @@
+#pragma once
+// The child's standard output and error share one pipe. A thread reads it to the end and drops
+// what it reads, so a talkative child never blocks on a full pipe; the output is never shown
+// or stored.
+
+#include <string>
+#include <thread>
+
+#include "platform/windows/handle.h"
+
+namespace corvane::platform::windows {
+
+struct OutputPipe {
+  Handle read;        // ours, not inheritable
+  Handle write;       // the child's, inheritable
+  std::string error;  // system_error_text when the pipe could not be made
+};
+
+OutputPipe create_output_pipe();
+
+class OutputDrain {
+ public:
+  // Reads until every write end is closed (the child and anything it passed the pipe to ended).
+  explicit OutputDrain(Handle read);
+  OutputDrain(const OutputDrain&) = delete;
+  OutputDrain& operator=(const OutputDrain&) = delete;
+  ~OutputDrain();
+  void join();
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace corvane::platform::windows

@@ -1,0 +1,61 @@
+"""Runs the corvane test build and talks to its page through the test probe (stdin/stdout)."""
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+
+class Corvane:
+    def __init__(self, binary, env):
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            [binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env={**os.environ, **env, "CORVANE_TEST_PROBE": "1"}, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.stderr = []
+        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines.put), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr.append), daemon=True).start()
+
+    @staticmethod
+    def _read(stream, sink):
+        for line in stream:
+            sink(line.rstrip("\n"))
+
+    def expect(self, prefix, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"no '{prefix}' within {timeout} s; stderr: {self.stderr[-5:]}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line.startswith(prefix):
+                return line[len(prefix):]
+
+    def wait_loaded(self, timeout=90):
+        return self.expect("probe: loaded ", timeout)
+
+    def run(self, body, timeout=30):
+        """Runs `body` as an async function in the page; returns its JSON result."""
+        self.proc.stdin.write(body.replace("\n", " ") + "\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.expect("probe: ", max(0.1, deadline - time.monotonic()))
+            if line.startswith("result "):
+                return json.loads(line[len("result "):])
+            if line.startswith("error "):
+                raise RuntimeError(line)
+
+    def stop(self, sig, timeout=20):
+        self.proc.send_signal(sig)
+        return self.proc.wait(timeout=timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()

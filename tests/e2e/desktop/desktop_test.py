@@ -1,0 +1,240 @@
+"""The real program under Xvfb: window, placement, page, bridge, store, origin guard, close, quit.
+
+Usage: desktop_test.py CORVANE_BINARY SEND_CLOSE_BINARY ARTIFACT_DIR  (DISPLAY set, 1920x1080)
+Prints one line per check and a closing "N passed, N failed" line; exit status 1 on any failure.
+"""
+import http.server
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from corvane_probe import Corvane  # noqa: E402
+
+DISCONNECTED = {"state": "disconnected", "server": None, "protocol": None, "ip": None,
+                "uptime_secs": None}
+results = []
+
+
+def check(name, ok, detail=""):
+    results.append(ok)
+    print(f"{'PASS' if ok else 'FAIL'}: {name}" + ("" if ok else f" -- {detail}"), flush=True)
+
+
+def x(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
+
+
+def corvane_windows():
+    ids = x("xdotool", "search", "--name", "^Corvane$").split()
+    found = []
+    for wid in ids:
+        info = x("xwininfo", "-id", wid)
+        geometry = {k: int(v) for k, v in re.findall(
+            r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info)}
+        state = re.search(r"Map State:\s+(\w+)", info)
+        found.append((wid, geometry, state.group(1) if state else "?"))
+    return found
+
+
+def viewable_main_windows():
+    return [w for w in corvane_windows() if w[2] == "IsViewable" and w[1].get("Width") == 320]
+
+
+def wait_for(predicate, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    return predicate()
+
+
+class CountingHandler(http.server.SimpleHTTPRequestHandler):
+    hits = 0
+
+    def do_GET(self):  # noqa: N802
+        CountingHandler.hits += 1
+        self.send_response(200)
+        self.end_headers()
+        self.wfile.write(b"<h1>foreign</h1>")
+
+    def log_message(self, *args):
+        pass
+
+
+def check_window(app):
+    windows = wait_for(viewable_main_windows)
+    check("one viewable 320 x 580 window titled Corvane", len(windows) == 1, corvane_windows())
+    if len(windows) != 1:
+        return None
+    wid, geometry, _ = windows[0]
+    check("window at (1588, 448) on 1920 x 1080",
+          (geometry.get("Absolute upper-left X"), geometry.get("Absolute upper-left Y")) == (1588, 448),
+          geometry)
+    check("window is 320 x 580", (geometry["Width"], geometry["Height"]) == (320, 580), geometry)
+    hints = x("xprop", "-id", wid, "_MOTIF_WM_HINTS")
+    check("no decorations asked of the window manager",
+          re.search(r"=\s*0x2, 0x0, 0x0", hints) is not None, hints.strip())
+    wm_class = x("xprop", "-id", wid, "WM_CLASS")
+    check("window class carries the program's identifier", "net.corvane.app" in wm_class,
+          wm_class.strip())
+    normal = x("xprop", "-id", wid, "WM_NORMAL_HINTS")
+    check("not resizable (minimum size = maximum size = 320 x 580)",
+          "program specified minimum size: 320 by 580" in normal
+          and "program specified maximum size: 320 by 580" in normal, normal.strip())
+    return wid
+
+
+def check_bridge(app, data_dir):
+    status = app.run('return await window.corvane.invoke("vpn_status", {});')
+    check("vpn_status from the page answers the disconnected record", status == DISCONNECTED, status)
+    refused = app.run('return await window.corvane.invoke("vpn_Status").then('
+                      '() => "resolved", (e) => "rejected: " + e);')
+    check("unknown command rejected with the host's text",
+          refused == "rejected: unknown command: vpn_Status", refused)
+    app.run('window.corvane.store.set("vpn_token", "tok-e2e-5813");'
+            'window.corvane.store.set("vpn_last_server", "NL-01"); return true;')
+    app.run('return await window.corvane.invoke("vpn_status");')  # the writes were handled before
+    stored = open(os.path.join(data_dir, "store.json"), encoding="utf-8").read()
+    check("store write persisted, token not in the clear",
+          "NL-01" in stored and "vpn_token" in stored and "tok-e2e-5813" not in stored, stored)
+    reloaded = app.run('location.reload(); return true;') and app.wait_loaded()
+    seen = app.run('return [window.corvane.store.get("vpn_token"), '
+                   'window.corvane.store.get("vpn_last_server")];')
+    check("a reloaded page sees the stored values", reloaded and seen == ["tok-e2e-5813", "NL-01"], seen)
+
+
+def check_foreign_origin(app):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CountingHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/"
+    try:
+        where = app.run(f'location.href = "{url}"; '
+                        'await new Promise((r) => setTimeout(r, 1500)); return location.href;')
+        check("navigation to a foreign origin refused",
+              where.startswith("corvane://app/") and CountingHandler.hits == 0,
+              (where, CountingHandler.hits))
+        opened = app.run(f'return window.open("{url}") === null;')
+        time.sleep(1)
+        check("new windows refused", opened is True and CountingHandler.hits == 0
+              and len(viewable_main_windows()) == 1, (opened, CountingHandler.hits))
+        alive = app.run('return typeof window.corvane.invoke;')
+        check("the page still has its bridge", alive == "function", alive)
+    finally:
+        server.shutdown()
+
+
+def start_service(root, home):
+    """The stand-in service on a free port, its certificate written for the test build to trust."""
+    cert = os.path.join(home, "service-cert.pem")
+    proc = subprocess.Popen(
+        ["npx", "tsx", "tools/service/main.ts", "--port", "0", "--cert", cert], cwd=root,
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    line = proc.stdout.readline()
+    match = re.match(r"listening (\S+)", line)
+    if not match:
+        stop_service(proc)
+        raise RuntimeError(f"stand-in service did not start: {line!r}")
+    return proc, match.group(1), cert
+
+
+def stop_service(proc):
+    """npx and tsx each start a child: the whole process group goes."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
+def check_service_reachable(app, url):
+    answer = app.run(f'const r = await fetch("{url}/api/v1/nodes/countries");'
+                     'return [r.status, Array.isArray((await r.json()).data)];')
+    check("the page reaches the stand-in service over HTTPS (test certificate trusted)",
+          answer == [200, True], answer)
+
+
+def check_close_hides(app, wid, send_close):
+    subprocess.run([send_close, wid], check=True, timeout=10)
+    hidden = wait_for(lambda: not viewable_main_windows())
+    time.sleep(0.5)
+    check("close request hides the window", hidden, corvane_windows())
+    check("the process stays after a close request", app.proc.poll() is None, app.proc.poll())
+    status = app.run('return await window.corvane.invoke("vpn_status");')
+    check("the hidden page still answers", status == DISCONNECTED, status)
+
+
+def check_restart_keeps_the_store(binary, home, cert):
+    again = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
+    try:
+        again.wait_loaded()
+        seen = again.run('return [window.corvane.store.get("vpn_token"), '
+                         'window.corvane.store.get("vpn_last_server")];')
+        check("a restarted program hands the page the stored values, token unsealed",
+              seen == ["tok-e2e-5813", "NL-01"], seen)
+        again.stop(signal.SIGTERM)
+    finally:
+        again.kill()
+
+
+def check_no_display_is_fatal(binary):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
+    check("without a display: the cause on stderr and a failure exit status",
+          run.returncode != 0 and "cannot open the display" in run.stderr,
+          (run.returncode, run.stderr[-200:]))
+
+
+def main():
+    binary, send_close, artifacts = sys.argv[1:4]
+    root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+    os.makedirs(artifacts, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="corvane-desktop-")
+    data_dir = os.path.join(home, "Corvane")
+    service, service_url, cert = start_service(root, home)
+    app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
+    try:
+        uri = app.wait_loaded()
+        check("the page loads from the app origin", uri.startswith("corvane://app/"), uri)
+        app.run('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));'
+                'return true;')
+        wid = check_window(app)
+        shot = os.path.join(artifacts, "corvane.png")
+        subprocess.run(["import", "-window", "root", shot], timeout=30)
+        check("screenshot saved", os.path.getsize(shot) > 0 if os.path.exists(shot) else False, shot)
+        check_bridge(app, data_dir)
+        check_service_reachable(app, service_url)
+        check_foreign_origin(app)
+        if wid:
+            check_close_hides(app, wid, send_close)
+        code = app.stop(signal.SIGTERM)
+        check("SIGTERM ends the program with exit code 0", code == 0, code)
+        check_restart_keeps_the_store(binary, home, cert)
+        check_no_display_is_fatal(binary)
+    except Exception as error:  # a hang or crash is a failure, reported like the others
+        check("run without errors", False, repr(error))
+    finally:
+        app.kill()
+        stop_service(service)
+        shutil.rmtree(home, ignore_errors=True)
+        if app.stderr:
+            print("program stderr (last lines):\n  " + "\n  ".join(app.stderr[-10:]))
+    failed = results.count(False)
+    print(f"{len(results) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
