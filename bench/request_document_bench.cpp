@@ -34,26 +34,34 @@ vpn::ConnectParams read(const std::string& text) {
 
 void BM_ReadRequest(benchmark::State& state) {
   const std::string text = arguments_text(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(read(text));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read(text));
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadRequest)->Arg(0)->Arg(20);
 
 void BM_BuildDocument(benchmark::State& state) {
   const vpn::ConnectParams params = read(arguments_text(static_cast<int>(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(vpn::build_config(params));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vpn::build_config(params));
+  }
 }
 BENCHMARK(BM_BuildDocument)->Arg(0)->Arg(20);
 
 void BM_ReadAndBuild(benchmark::State& state) {
   const std::string text = arguments_text(0);
-  for (auto _ : state) benchmark::DoNotOptimize(vpn::build_config(read(text)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vpn::build_config(read(text)));
+  }
 }
 BENCHMARK(BM_ReadAndBuild);
 
 void BM_StatusJson(benchmark::State& state) {
   const vpn::VpnStatus status{vpn::VpnState::Connected, "NL-01", "vless", std::nullopt, 3600};
-  for (auto _ : state) benchmark::DoNotOptimize(vpn::status_json(status));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vpn::status_json(status));
+  }
 }
 BENCHMARK(BM_StatusJson);
 

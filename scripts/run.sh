@@ -25,15 +25,17 @@ fi
 state=$(mktemp -d)
 pids=()
 cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -- "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$state"
 }
 trap cleanup EXIT
 
 # The user interface is built for this address; a test build trusts the service's certificate.
-npx tsx tools/service/main.ts --port 8443 --cert "$state/service.pem" >"$state/service.log" 2>&1 &
-pids+=($!)
+# In a session of its own: npx and tsx each start a child, and the whole group must end with us.
+setsid npx tsx tools/service/main.ts --port 8443 --cert "$state/service.pem" >"$state/service.log" 2>&1 &
+service=$!
+pids+=("-$service")
 for _ in $(seq 100); do grep -q '^listening' "$state/service.log" && break; sleep 0.2; done
 grep '^listening' "$state/service.log" || { cat "$state/service.log"; echo "stand-in service did not start"; exit 1; }
 export CORVANE_TEST_TRUST_CERT="$state/service.pem"

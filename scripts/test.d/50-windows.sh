@@ -2,6 +2,12 @@
 # Windows: cross-compiles the Windows targets with mingw-w64 and runs the back-end tests and the
 # Windows platform tests under wine64, in a private Wine prefix inside the build folder.
 set -euo pipefail
+# The host tests open real windows and a tray icon, drawn by Wine on a private 1920 x 1080 X
+# display. Wine's desktop takes its size from the display present when the prefix first starts
+# a program, so the whole stage runs on that display.
+if [ -z "${CORVANE_WINDOWS_STAGE_DISPLAY:-}" ]; then
+  CORVANE_WINDOWS_STAGE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
 wineserver=/usr/lib/wine/wineserver
 mkdir -p "$WINEPREFIX"

@@ -6,7 +6,9 @@ namespace corvane::commands {
 
 vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json) {
   auto tree = vpn::parse_json_tree(args_json);
-  if (!tree.ok()) return vpn::Failure{"command arguments are not valid JSON: " + tree.error()};
+  if (!tree.ok()) {
+    return vpn::Failure{"command arguments are not valid JSON: " + tree.error()};
+  }
   if (tree.value().kind != vpn::JsonNode::Kind::Object) {
     return vpn::Failure{"command arguments must be a JSON object"};
   }
@@ -14,8 +16,8 @@ vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       // Which of two values was meant cannot be known; refuse rather than guess.
-      if (members[j].first == members[i].first) {
-        return vpn::Failure{"command argument `" + members[i].first + "` is given twice"};
+      if (members[j].name == members[i].name) {
+        return vpn::Failure{"command argument `" + members[i].name + "` is given twice"};
       }
     }
   }
@@ -24,7 +26,9 @@ vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json) {
 
 const vpn::JsonNode* find_argument(const vpn::JsonNode& arguments, std::string_view key) {
   for (const auto& [name, value] : arguments.members) {
-    if (name == key) return &value;
+    if (name == key) {
+      return &value;
+    }
   }
   return nullptr;
 }

@@ -12,9 +12,15 @@ namespace {
 enum class Command { Connect, Disconnect, Status };
 
 std::optional<Command> match(std::string_view name) {
-  if (name == "vpn_connect") return Command::Connect;
-  if (name == "vpn_disconnect") return Command::Disconnect;
-  if (name == "vpn_status") return Command::Status;
+  if (name == "vpn_connect") {
+    return Command::Connect;
+  }
+  if (name == "vpn_disconnect") {
+    return Command::Disconnect;
+  }
+  if (name == "vpn_status") {
+    return Command::Status;
+  }
   return std::nullopt;
 }
 
@@ -22,7 +28,9 @@ std::optional<Command> match(std::string_view name) {
 Dispatcher::Reply once(Dispatcher::Reply reply) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   return [answered, reply = std::move(reply)](bool ok, std::string value) {
-    if (!answered->exchange(true)) reply(ok, std::move(value));
+    if (!answered->exchange(true)) {
+      reply(ok, std::move(value));
+    }
   };
 }
 
@@ -33,14 +41,18 @@ Dispatcher::Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime)
 
 bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
   const auto command = match(name);
-  if (!command) return false;
+  if (!command) {
+    return false;
+  }
   Reply answer = once(std::move(reply));
   // The task holds the manager and the runtime, not the dispatcher: those two outlive it.
   auto task = [&manager = manager_, &runtime = runtime_, command = *command,
                args = std::string(args_json), answer] {
     try {
       auto arguments = parse_arguments(args);
-      if (!arguments.ok()) return answer(false, json_string(arguments.error()));
+      if (!arguments.ok()) {
+        return answer(false, json_string(arguments.error()));
+      }
       switch (command) {
         case Command::Connect:
           return vpn_connect(arguments.value(), manager, runtime, answer);

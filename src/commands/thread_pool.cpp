@@ -13,7 +13,9 @@ void ThreadPool::shutdown() {
     threads = std::move(threads_);
   }
   wake_.notify_all();
-  for (auto& thread : threads) thread.join();
+  for (auto& thread : threads) {
+    thread.join();
+  }
   // Threads leave once stopping is set and the queue is empty (RunQueued) or at once
   // (CancelQueued); whatever is left was never started.
   std::deque<PoolJob> left;
@@ -57,7 +59,9 @@ void ThreadPool::loop() {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     const bool drain = on_shutdown_ == OnShutdown::RunQueued;
-    if (queue_.empty() || (stopping_ && !drain)) return;
+    if (queue_.empty() || (stopping_ && !drain)) {
+      return;
+    }
     PoolJob job = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

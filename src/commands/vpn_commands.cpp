@@ -16,9 +16,13 @@ void run_blocking(Runtime& runtime, std::function<vpn::Done()> operation, std::s
   runtime.spawn_blocking<vpn::Done>(
       std::move(operation),
       [success = std::move(success), reply = std::move(reply)](vpn::Outcome<vpn::Done> joined) {
-        if (!joined.ok()) return reply_error(reply, "task join error: " + joined.error());
+        if (!joined.ok()) {
+          return reply_error(reply, "task join error: " + joined.error());
+        }
         const vpn::Done& result = joined.value();
-        if (!result.ok()) return reply_error(reply, result.error());
+        if (!result.ok()) {
+          return reply_error(reply, result.error());
+        }
         reply(true, json_string(success));
       });
 }
@@ -34,7 +38,9 @@ void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager, R
                        std::string(kArgError) + "command vpn_connect missing required key params");
   }
   auto params = vpn::read_connect_params(*value);
-  if (!params.ok()) return reply_error(reply, std::string(kArgError) + params.error());
+  if (!params.ok()) {
+    return reply_error(reply, std::string(kArgError) + params.error());
+  }
   // Taken before the connect starts: the answer names the server that was asked for.
   std::string success = "Connected to " + params.value().server.name;
   run_blocking(

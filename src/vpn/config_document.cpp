@@ -62,28 +62,48 @@ Json wireguard_outbound(const ServerInfo& server) {
 }
 
 std::string_view outbound_for_action(const std::string& action) {
-  if (action == "direct") return "direct";
-  if (action == "block") return "block";
+  if (action == "direct") {
+    return "direct";
+  }
+  if (action == "block") {
+    return "block";
+  }
   return "proxy";
 }
 
 // The match key for a preset rule kind; empty for kinds this client does not know.
 std::string_view match_key(const std::string& rule_type) {
-  if (rule_type == "geoip") return "geoip";
-  if (rule_type == "domain") return "domain";
-  if (rule_type == "domain_suffix") return "domain_suffix";
-  if (rule_type == "domain_keyword") return "domain_keyword";
-  if (rule_type == "ip_cidr") return "ip_cidr";
-  if (rule_type == "process") return "process_name";
+  if (rule_type == "geoip") {
+    return "geoip";
+  }
+  if (rule_type == "domain") {
+    return "domain";
+  }
+  if (rule_type == "domain_suffix") {
+    return "domain_suffix";
+  }
+  if (rule_type == "domain_keyword") {
+    return "domain_keyword";
+  }
+  if (rule_type == "ip_cidr") {
+    return "ip_cidr";
+  }
+  if (rule_type == "process") {
+    return "process_name";
+  }
   return {};
 }
 
 Json route_rules(const ConnectParams& params) {
   Json rules = Json::array({{{"protocol", "dns"}, {"outbound", "dns-out"}}});
-  if (!params.preset_rules) return rules;
+  if (!params.preset_rules) {
+    return rules;
+  }
   for (const RouteRule& rule : *params.preset_rules) {
     const std::string_view key = match_key(rule.rule_type);
-    if (key.empty()) continue;
+    if (key.empty()) {
+      continue;
+    }
     const std::string value = key == "geoip" ? unicode_lower(rule.value) : rule.value;
     Json entry = {{"outbound", outbound_for_action(rule.action)},
                   {std::string(key), Json::array({value})}};

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "vpn/outcome.h"
 
 namespace corvane::vpn {
+
+struct JsonMember;
 
 struct JsonNode {
   enum class Kind { Null, Boolean, Negative, Unsigned, Floating, String, Array, Object };
@@ -22,7 +23,12 @@ struct JsonNode {
   double floating = 0.0;        // Kind::Floating (a fraction, an exponent, or out of 64-bit range)
   std::string text;             // Kind::String
   std::vector<JsonNode> items;  // Kind::Array
-  std::vector<std::pair<std::string, JsonNode>> members;  // Kind::Object, duplicates kept
+  std::vector<JsonMember> members;  // Kind::Object, in written order, duplicates kept
+};
+
+struct JsonMember {
+  std::string name;
+  JsonNode value;
 };
 
 // Deeper documents are refused: nothing this program reads nests more than a few levels.

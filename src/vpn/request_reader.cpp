@@ -16,7 +16,9 @@ std::string invalid_type(const JsonNode& found, std::string_view expected) {
 }
 
 Error read_text(const JsonNode& node, std::string& out) {
-  if (node.kind != Kind::String) return invalid_type(node, "a string");
+  if (node.kind != Kind::String) {
+    return invalid_type(node, "a string");
+  }
   out = node.text;
   return std::nullopt;
 }
@@ -24,8 +26,9 @@ Error read_text(const JsonNode& node, std::string& out) {
 Error read_port(const JsonNode& node, std::uint16_t& out) {
   switch (node.kind) {
     case Kind::Unsigned:
-      if (node.unsigned_ > 0xFFFF)
+      if (node.unsigned_ > 0xFFFF) {
         return "invalid value: " + describe_value(node) + ", expected u16";
+      }
       out = static_cast<std::uint16_t>(node.unsigned_);
       return std::nullopt;
     case Kind::Negative:
@@ -53,15 +56,22 @@ Error read_object(const JsonNode& node, const std::vector<Field<Record>>& fields
   std::vector<bool> seen(fields.size(), false);
   for (const auto& [name, value] : node.members) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].name != name) continue;
-      if (seen[i]) return "duplicate field `" + name + "`";
+      if (fields[i].name != name) {
+        continue;
+      }
+      if (seen[i]) {
+        return "duplicate field `" + name + "`";
+      }
       seen[i] = true;
-      if (Error error = fields[i].read(value, out)) return error;
+      if (Error error = fields[i].read(value, out)) {
+        return error;
+      }
     }
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!seen[i] && !fields[i].optional)
+    if (!seen[i] && !fields[i].optional) {
       return "missing field `" + std::string(fields[i].name) + "`";
+    }
   }
   return std::nullopt;
 }
@@ -75,7 +85,9 @@ Error read_positional(const JsonNode& node, const std::vector<Field<Record>>& fi
       return "invalid length " + std::to_string(count) + ", expected struct " +
              std::string(struct_name) + " with " + std::to_string(fields.size()) + " elements";
     }
-    if (Error error = fields[i].read(node.items[i], out)) return error;
+    if (Error error = fields[i].read(node.items[i], out)) {
+      return error;
+    }
   }
   if (count > fields.size()) {
     return "invalid length " + std::to_string(count) + ", expected fewer elements in array";
@@ -95,7 +107,9 @@ Outcome<Record> read_record(const JsonNode& node, const std::vector<Field<Record
   } else {
     error = invalid_type(node, "struct " + std::string(struct_name));
   }
-  if (error) return Failure{std::move(*error)};
+  if (error) {
+    return Failure{std::move(*error)};
+  }
   return record;
 }
 
@@ -129,12 +143,16 @@ Error read_rules(const JsonNode& node, std::optional<std::vector<RouteRule>>& ou
     out.reset();
     return std::nullopt;
   }
-  if (node.kind != Kind::Array) return invalid_type(node, "a sequence");
+  if (node.kind != Kind::Array) {
+    return invalid_type(node, "a sequence");
+  }
   std::vector<RouteRule> rules;
   rules.reserve(node.items.size());
   for (const JsonNode& item : node.items) {
     auto rule = read_route_rule(item);
-    if (!rule.ok()) return rule.error();
+    if (!rule.ok()) {
+      return rule.error();
+    }
     rules.push_back(std::move(rule).value());
   }
   out = std::move(rules);
@@ -146,7 +164,9 @@ const std::vector<Field<ConnectParams>>& params_fields() {
       {"server", false,
        [](const JsonNode& n, ConnectParams& r) -> Error {
          auto server = read_server_info(n);
-         if (!server.ok()) return server.error();
+         if (!server.ok()) {
+           return server.error();
+         }
          r.server = std::move(server).value();
          return std::nullopt;
        }},

@@ -19,7 +19,9 @@ std::filesystem::path find_sing_box() {
   const auto candidates = platform::tunnel_program_candidates(program_dir);
   for (const auto& candidate : candidates) {
     std::error_code ec;
-    if (std::filesystem::exists(candidate, ec)) return candidate;
+    if (std::filesystem::exists(candidate, ec)) {
+      return candidate;
+    }
   }
   return candidates.front();  // connect reports that it is missing
 }
@@ -51,14 +53,18 @@ void SingBoxManager::set_state_listener(StateListener listener) {
 }
 
 void SingBoxManager::notify(VpnState state) {
-  if (const auto listener = listener_.load()) (*listener)(state);
+  if (const auto listener = listener_.load()) {
+    (*listener)(state);
+  }
 }
 
 void SingBoxManager::set_state(VpnState state) {
   {
     std::lock_guard lock(connection_mutex_);
     connection_.state = state;
-    if (state == VpnState::Connected) connection_.connected_at = std::chrono::steady_clock::now();
+    if (state == VpnState::Connected) {
+      connection_.connected_at = std::chrono::steady_clock::now();
+    }
   }
   notify(state);
 }
@@ -89,14 +95,18 @@ Done SingBoxManager::launch(const ConnectParams& params) {
     return fail("sing-box not found at: " + platform::display_path(sing_box_path_));
   }
   auto document = build_config(params);
-  if (!document.ok()) return fail(document.error());
+  if (!document.ok()) {
+    return fail(document.error());
+  }
   if (auto error = platform::write_private_file(config_path_, document.value()); !error.empty()) {
     return fail("failed to write config: " + error);
   }
   const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
   auto spawned = platform::spawn_child(sing_box_path_,
                                        {"run", "-c", std::string(config.begin(), config.end())});
-  if (!spawned.child) return fail("failed to start sing-box: " + spawned.error);
+  if (!spawned.child) {
+    return fail("failed to start sing-box: " + spawned.error);
+  }
 
   const std::uint64_t generation = store_child(std::move(spawned.child));
   if (const auto exited = watch_start(generation)) {
@@ -111,7 +121,9 @@ std::uint64_t SingBoxManager::store_child(std::unique_ptr<platform::ChildProcess
   std::lock_guard lock(process_mutex_);
   // An overlapping connect may have stored its child since our stop(): end it rather than
   // lose track of a running tunnel.
-  if (process_.child) process_.child->terminate_and_wait(stop_grace_);
+  if (process_.child) {
+    process_.child->terminate_and_wait(stop_grace_);
+  }
   process_.child = std::move(child);
   return ++process_.generation;
 }
@@ -124,7 +136,9 @@ std::optional<platform::ExitStatus> SingBoxManager::watch_start(std::uint64_t ge
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
     std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kStartPoll, deadline - now));
-    if (!watching) continue;
+    if (!watching) {
+      continue;
+    }
     std::unique_ptr<platform::ChildProcess> ended;
     std::optional<platform::ExitStatus> status;
     {
@@ -135,9 +149,13 @@ std::optional<platform::ExitStatus> SingBoxManager::watch_start(std::uint64_t ge
         continue;
       }
       status = process_.child->try_wait();
-      if (status) ended = std::move(process_.child);
+      if (status) {
+        ended = std::move(process_.child);
+      }
     }
-    if (status) return status;
+    if (status) {
+      return status;
+    }
   }
   return std::nullopt;
 }
@@ -146,7 +164,9 @@ Done SingBoxManager::stop() {
   set_state(VpnState::Disconnecting);
   {
     std::lock_guard lock(process_mutex_);
-    if (auto child = std::move(process_.child)) child->terminate_and_wait(stop_grace_);
+    if (auto child = std::move(process_.child)) {
+      child->terminate_and_wait(stop_grace_);
+    }
   }
   delete_config();
   {
@@ -171,7 +191,9 @@ VpnStatus SingBoxManager::status() {
         0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
   }
   status.state = connection_.state;
-  if (status.state == VpnState::Connected && !is_running()) status.state = VpnState::Disconnected;
+  if (status.state == VpnState::Connected && !is_running()) {
+    status.state = VpnState::Disconnected;
+  }
   status.server = connection_.server;
   status.protocol = connection_.protocol;
   return status;

@@ -42,9 +42,13 @@ std::uint32_t simple_lower(std::uint32_t cp) {
   const auto* run =
       std::upper_bound(std::begin(kRuns), std::end(kRuns), cp,
                        [](std::uint32_t c, const LowerRun& r) { return c < r.first; });
-  if (run == std::begin(kRuns)) return cp;
+  if (run == std::begin(kRuns)) {
+    return cp;
+  }
   --run;
-  if (cp > run->last || (cp - run->first) % run->stride != 0) return cp;
+  if (cp > run->last || (cp - run->first) % run->stride != 0) {
+    return cp;
+  }
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(cp) + run->delta);
 }
 
@@ -61,11 +65,15 @@ Decoded decode(std::string_view s, std::size_t i) {
                        : (b0 >> 4) == 0xE  ? 3
                        : (b0 >> 3) == 0x1E ? 4
                                            : 0;
-  if (length == 0 || i + length > s.size()) return {b0, 1, false};
+  if (length == 0 || i + length > s.size()) {
+    return {b0, 1, false};
+  }
   std::uint32_t cp = length == 1 ? b0 : b0 & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {b0, 1, false};
+    if ((b & 0xC0) != 0x80) {
+      return {b0, 1, false};
+    }
     cp = (cp << 6) | (b & 0x3F);
   }
   return {cp, length, true};
@@ -109,13 +117,19 @@ bool is_case_ignorable(std::uint32_t cp) {
 bool ends_word(const std::vector<std::uint32_t>& cps, std::size_t at) {
   auto cased_before = false;
   for (std::size_t i = at; i-- > 0;) {
-    if (is_case_ignorable(cps[i])) continue;
+    if (is_case_ignorable(cps[i])) {
+      continue;
+    }
     cased_before = is_cased(cps[i]);
     break;
   }
-  if (!cased_before) return false;
+  if (!cased_before) {
+    return false;
+  }
   for (std::size_t i = at + 1; i < cps.size(); ++i) {
-    if (is_case_ignorable(cps[i])) continue;
+    if (is_case_ignorable(cps[i])) {
+      continue;
+    }
     return !is_cased(cps[i]);
   }
   return true;

@@ -9,7 +9,9 @@ namespace corvane::vpn {
 namespace {
 
 std::string non_finite_text(double value) {
-  if (std::isnan(value)) return "NaN";
+  if (std::isnan(value)) {
+    return "NaN";
+  }
   return value < 0 ? "-inf" : "inf";
 }
 
@@ -23,7 +25,9 @@ void shortest_digits(double magnitude, std::string& digits, int& point) {
   const auto e = text.find('e');
   digits.clear();
   for (std::size_t i = 0; i < e; ++i) {
-    if (text[i] != '.') digits += text[i];
+    if (text[i] != '.') {
+      digits += text[i];
+    }
   }
   point = std::atoi(text.c_str() + e + 1) + 1;
 }
@@ -31,25 +35,32 @@ void shortest_digits(double magnitude, std::string& digits, int& point) {
 }  // namespace
 
 std::string float_text(double value) {
-  if (!std::isfinite(value)) return non_finite_text(value);
+  if (!std::isfinite(value)) {
+    return non_finite_text(value);
+  }
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about chains of operator+ here.
   std::string out = std::signbit(value) ? "-" : "";
-  if (value == 0.0) return out + "0.0";
+  if (value == 0.0) {
+    return out.append("0.0");
+  }
   std::string digits;
   int point = 0;
   shortest_digits(std::fabs(value), digits, point);
   const int length = static_cast<int>(digits.size());
   if (length <= point && point <= 16) {  // 1234e7 -> 12340000000.0
-    return out + digits + std::string(point - length, '0') + ".0";
+    return out.append(digits).append(point - length, '0').append(".0");
   }
   if (0 < point && point <= 16) {  // 1234e-2 -> 12.34
-    return out + digits.substr(0, point) + "." + digits.substr(point);
+    return out.append(digits, 0, point).append(".").append(digits, point);
   }
   if (-5 < point && point <= 0) {  // 1234e-6 -> 0.001234
-    return out + "0." + std::string(-point, '0') + digits;
+    return out.append("0.").append(-point, '0').append(digits);
   }
-  const std::string exponent = "e" + std::to_string(point - 1);
-  if (length == 1) return out + digits + exponent;                       // 1e30
-  return out + digits.substr(0, 1) + "." + digits.substr(1) + exponent;  // 1.234e33
+  out.append(digits, 0, 1);
+  if (length > 1) {
+    out.append(".").append(digits, 1);  // 1.234e33, or 1e30
+  }
+  return out.append("e").append(std::to_string(point - 1));
 }
 
 std::string quoted_text(const std::string& text) {

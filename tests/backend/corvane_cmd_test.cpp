@@ -31,7 +31,7 @@ std::set<std::string> lines_of(const std::string& text) {
 TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
   TempDir config;
   const std::string script = "vpn_status\n" + connect_line() +
-                             "sleep 0.5\n"
+                             "sleep 1\n"  // inside the 2 s start delay, even on a busy machine
                              "vpn_status\n"
                              "wait\n"
                              "# a comment\n"

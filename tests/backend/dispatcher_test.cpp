@@ -61,7 +61,7 @@ TEST_F(DispatcherTest, OnlyTheExactNamesAreHandled) {
       "VPN_STATUS", "vpn_statu",   std::string_view("vpn_status\0", 11),
       "",           "vpn_connect2"};
   for (std::string_view name : names) {
-    EXPECT_FALSE(dispatcher->dispatch(name, "{}", [&](bool, std::string) { called = true; }))
+    EXPECT_FALSE(dispatcher->dispatch(name, "{}", [&](bool, const std::string&) { called = true; }))
         << name;
   }
   std::this_thread::sleep_for(50ms);
@@ -162,7 +162,7 @@ TEST_F(DispatcherTest, ABlockingJobCancelledAtShutdownIsAJoinError) {
         std::this_thread::sleep_for(500ms);  // holds the only blocking thread while we shut down
         return 0;
       },
-      [](vpn::Outcome<int>) {});
+      [](const vpn::Outcome<int>&) {});
   started.get_future().wait();
   auto disconnecting = call("vpn_disconnect", "{}");
   // The single worker runs tasks in order: once this one ran, the disconnect job is queued.

@@ -13,7 +13,9 @@ using corvane::testing::server_json;
 Outcome<ConnectParams> read(const std::string& text) {
   auto tree = parse_json_tree(text);
   EXPECT_TRUE(tree.ok()) << text;
-  if (!tree.ok()) return Failure{"unparsable test input"};
+  if (!tree.ok()) {
+    return Failure{"unparsable test input"};
+  }
   return read_connect_params(tree.value());
 }
 
@@ -169,7 +171,9 @@ TEST(RequestReader, MissingDuplicateAndMisshapenRecords) {
       {R"({"server":)" + server + R"(,"protocol":"v","transport":"x","server":5})",
        "duplicate field `server`"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+  }
 }
 
 TEST(RequestReader, QuotesFoundStringsLikeADebugPrint) {
@@ -200,7 +204,9 @@ TEST(RequestReader, PositionalForm) {
       {"[" + server_array + R"(,"vless","ws",[["geoip","RU","direct","x"]]])",
        "invalid length 4, expected fewer elements in array"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.text), c.expected) << c.text;
+  }
 
   auto params = read("[" + server_array + R"(,"vless","ws",[["geoip","RU","direct"]]])");
   ASSERT_TRUE(params.ok());

@@ -22,7 +22,7 @@ TEST(Runtime, BlockingJobsDoNotHoldTheWorkers) {
         released.wait();
         return 42;
       },
-      [&](vpn::Outcome<int> value) { result.set_value(value.value()); });
+      [&](const vpn::Outcome<int>& value) { result.set_value(value.value()); });
   // The only worker is free while the blocking job waits.
   std::promise<void> ran;
   runtime.spawn([&] { ran.set_value(); });
@@ -34,8 +34,9 @@ TEST(Runtime, BlockingJobsDoNotHoldTheWorkers) {
 TEST(Runtime, AJobThatThrowsEndsWithADescription) {
   Runtime runtime;
   std::promise<std::string> failure;
-  runtime.spawn_blocking<int>([]() -> int { throw std::runtime_error("boom"); },
-                              [&](vpn::Outcome<int> value) { failure.set_value(value.error()); });
+  runtime.spawn_blocking<int>(
+      []() -> int { throw std::runtime_error("boom"); },
+      [&](const vpn::Outcome<int>& value) { failure.set_value(value.error()); });
   EXPECT_EQ(failure.get_future().get(), "job failed with an exception: boom");
 }
 
@@ -51,12 +52,12 @@ TEST(Runtime, ShutdownCancelsQueuedJobsAndAnswersEachOnce) {
           std::this_thread::sleep_for(500ms);  // long enough for the shutdown to begin meanwhile
           return 1;
         },
-        [&](vpn::Outcome<int> value) { ++(value.ok() ? finished : cancelled); });
+        [&](const vpn::Outcome<int>& value) { ++(value.ok() ? finished : cancelled); });
     started.get_future().wait();
     for (int i = 0; i < 2; ++i) {
       runtime.spawn_blocking<int>(
           [] { return 1; },
-          [&](vpn::Outcome<int> value) { ++(value.ok() ? finished : cancelled); });
+          [&](const vpn::Outcome<int>& value) { ++(value.ok() ? finished : cancelled); });
     }
   }
   EXPECT_EQ(finished.load(), 1);
@@ -78,12 +79,16 @@ TEST(Runtime, OverlappingBlockingJobsRunSideBySide) {
           while (inside.load() < 4 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
           }
-          if (inside.load() == 4) ++met;
+          if (inside.load() == 4) {
+            ++met;
+          }
           return 0;
         },
-        [&](vpn::Outcome<int>) { ++done; });
+        [&](const vpn::Outcome<int>&) { ++done; });
   }
-  while (done.load() < 4) std::this_thread::sleep_for(10ms);
+  while (done.load() < 4) {
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(met.load(), 4);
 }
 

@@ -26,7 +26,9 @@ TEST(StatusJson, StateTexts) {
       {VpnState::Disconnecting, "disconnecting"},
       {VpnState::Error, "error"},
   };
-  for (const auto& [state, text] : cases) EXPECT_EQ(state_text(state), text);
+  for (const auto& [state, text] : cases) {
+    EXPECT_EQ(state_text(state), text);
+  }
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ TEST(UnicodeLower, MapsWholeScripts) {
       {"\xE2\x84\xAA \xE2\x84\xAB", "k å"},            // Kelvin and Ångström signs
       {"日本 中国", "日本 中国"},                      // uncased scripts unchanged
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(unicode_lower(in), out) << in;
+  }
 }
 
 TEST(UnicodeLower, OneToManyMapping) {
@@ -38,7 +40,9 @@ TEST(UnicodeLower, FinalSigmaDependsOnTheWord) {
       {"ΑΣ.", "ας."},            // punctuation does
       {"ΑΣΣ", "ασς"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(unicode_lower(in), out) << in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(unicode_lower(in), out) << in;
+  }
 }
 
 TEST(UnicodeLower, KeepsInvalidBytes) {

@@ -27,12 +27,16 @@ class Script {
 
   void line(std::size_t number, const std::string& text) {
     const auto start = text.find_first_not_of(" \t\r");
-    if (start == std::string::npos || text[start] == '#') return;
+    if (start == std::string::npos || text[start] == '#') {
+      return;
+    }
     const auto end = text.find_first_of(" \t\r", start);
     const std::string word = text.substr(start, end == std::string::npos ? end : end - start);
     std::string rest = end == std::string::npos ? "" : text.substr(end + 1);
     rest.erase(rest.find_last_not_of(" \t\r") + 1);
-    if (word == "wait") return wait_all();
+    if (word == "wait") {
+      return wait_all();
+    }
     if (word == "sleep") {
       std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(rest)));
       return;
@@ -52,15 +56,19 @@ class Script {
       ++pending_;
     }
     const bool handled =
-        dispatcher_.dispatch(name, args, [this, number](bool ok, std::string value) {
+        dispatcher_.dispatch(name, args, [this, number](bool ok, const std::string& value) {
           std::lock_guard lock(mutex_);
           std::cout << number << (ok ? " ok " : " err ") << value << std::endl;
-          if (--pending_ == 0) idle_.notify_all();
+          if (--pending_ == 0) {
+            idle_.notify_all();
+          }
         });
     if (!handled) {
       std::lock_guard lock(mutex_);
       std::cout << number << " unhandled" << std::endl;
-      if (--pending_ == 0) idle_.notify_all();
+      if (--pending_ == 0) {
+        idle_.notify_all();
+      }
     }
   }
 

@@ -33,23 +33,40 @@ const std::set<std::string> kArrayKeys = {"inbounds", "outbounds", "rules", "ser
 const std::set<std::string> kOutboundTypes = {"vless", "wireguard", "direct", "block", "dns"};
 
 bool is_list(const Json& value) {
-  if (value.is_string()) return true;
-  if (!value.is_array()) return false;
+  if (value.is_string()) {
+    return true;
+  }
+  if (!value.is_array()) {
+    return false;
+  }
   for (const Json& item : value) {
-    if (!item.is_string()) return false;
+    if (!item.is_string()) {
+      return false;
+    }
   }
   return true;
 }
 
 // Whether the member's JSON kind is what sing-box reads it as.
 bool kind_ok(const std::string& key, const Json& value) {
-  if (kTextKeys.count(key)) return value.is_string();
-  if (kFlagKeys.count(key)) return value.is_boolean();
-  if (kPortKeys.count(key))
+  if (kTextKeys.count(key)) {
+    return value.is_string();
+  }
+  if (kFlagKeys.count(key)) {
+    return value.is_boolean();
+  }
+  if (kPortKeys.count(key)) {
     return value.is_number_unsigned() && value.get<std::uint64_t>() <= 65535;
-  if (kListKeys.count(key)) return is_list(value);
-  if (kObjectKeys.count(key)) return value.is_object();
-  if (kArrayKeys.count(key)) return value.is_array();
+  }
+  if (kListKeys.count(key)) {
+    return is_list(value);
+  }
+  if (kObjectKeys.count(key)) {
+    return value.is_object();
+  }
+  if (kArrayKeys.count(key)) {
+    return value.is_array();
+  }
   return true;
 }
 
@@ -57,15 +74,23 @@ std::string check_kinds(const Json& node, const std::string& where) {
   if (node.is_array()) {
     for (std::size_t i = 0; i < node.size(); ++i) {
       auto fault = check_kinds(node[i], where + "[" + std::to_string(i) + "]");
-      if (!fault.empty()) return fault;
+      if (!fault.empty()) {
+        return fault;
+      }
     }
     return "";
   }
-  if (!node.is_object()) return "";
+  if (!node.is_object()) {
+    return "";
+  }
   for (const auto& [key, value] : node.items()) {
-    const std::string path = where.empty() ? key : where + "." + key;
-    if (!kind_ok(key, value)) return path + ": json: cannot unmarshal " + value.type_name();
-    if (auto fault = check_kinds(value, path); !fault.empty()) return fault;
+    const std::string path = where.empty() ? key : std::string(where).append(".").append(key);
+    if (!kind_ok(key, value)) {
+      return path + ": json: cannot unmarshal " + value.type_name();
+    }
+    if (auto fault = check_kinds(value, path); !fault.empty()) {
+      return fault;
+    }
   }
   return "";
 }
@@ -75,10 +100,16 @@ std::string check_outbounds(const Json& outbounds) {
     const Json& out = outbounds[i];
     const std::string where = "outbounds[" + std::to_string(i) + "]";
     const std::string type = out.value("type", "");
-    if (kOutboundTypes.count(type) == 0) return where + ": unknown outbound type: " + type;
+    if (kOutboundTypes.count(type) == 0) {
+      return std::string(where).append(": unknown outbound type: ").append(type);
+    }
     if (type == "vless" || type == "wireguard") {
-      if (!out.contains("server")) return where + ": missing server address";
-      if (!out.contains("server_port")) return where + ": missing server port";
+      if (!out.contains("server")) {
+        return where + ": missing server address";
+      }
+      if (!out.contains("server_port")) {
+        return where + ": missing server port";
+      }
     }
   }
   return "";
@@ -98,11 +129,16 @@ std::string check_inbounds(const Json& inbounds) {
 
 std::string check_document(const std::string& text) {
   const Json document = Json::parse(text, nullptr, false);
-  if (document.is_discarded()) return "invalid character in JSON document";
-  if (!document.is_object())
+  if (document.is_discarded()) {
+    return "invalid character in JSON document";
+  }
+  if (!document.is_object()) {
     return "json: cannot unmarshal " + std::string(document.type_name()) +
            " into Go value of type option.Options";
-  if (auto fault = check_kinds(document, ""); !fault.empty()) return fault;
+  }
+  if (auto fault = check_kinds(document, ""); !fault.empty()) {
+    return fault;
+  }
   if (auto fault = check_outbounds(document.value("outbounds", Json::array())); !fault.empty()) {
     return fault;
   }

@@ -38,7 +38,7 @@ int usage() {
 }
 
 void flood(long megabytes) {
-  const std::string chunk(64 * 1024, 'x');
+  const std::string chunk(std::size_t{64} * 1024, 'x');
   for (long i = 0; i < megabytes * 16; ++i) {
     std::cout << chunk << std::flush;
     std::cerr << chunk << std::flush;
@@ -63,10 +63,14 @@ int run_until_ended() {
   const bool ignore_term = knob("CORVANE_STANDIN_IGNORE_TERM", 0) != 0;
   const sigset_t set = ending_signals();
   for (;;) {
-    timespec wait{0, 50 * 1000 * 1000};
+    timespec wait{0, 50L * 1000 * 1000};
     const int sig = sigtimedwait(&set, nullptr, &wait);
-    if (sig > 0 && !ignore_term) return 0;
-    if (exit_after >= 0 && std::chrono::steady_clock::now() >= deadline) break;
+    if (sig > 0 && !ignore_term) {
+      return 0;
+    }
+    if (exit_after >= 0 && std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
   }
   if (const long sig = knob("CORVANE_STANDIN_EXIT_SIGNAL", 0); sig > 0) {
     signal(static_cast<int>(sig), SIG_DFL);
@@ -83,9 +87,13 @@ int run_until_ended() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::string(argv[2]) != "-c") return usage();
+  if (argc != 4 || std::string(argv[2]) != "-c") {
+    return usage();
+  }
   const std::string mode = argv[1];
-  if (mode != "run" && mode != "check") return usage();
+  if (mode != "run" && mode != "check") {
+    return usage();
+  }
 #ifndef _WIN32
   // Blocked before anything else, so a SIGTERM that arrives early is not lost.
   const sigset_t set = ending_signals();
@@ -104,7 +112,9 @@ int main(int argc, char** argv) {
     std::cerr << "FATAL[0000] decode config at " << path << ": " << fault << "\n";
     return 1;
   }
-  if (mode == "check") return 0;
+  if (mode == "check") {
+    return 0;
+  }
   std::cout << "INFO[0000] sing-box stand-in started" << std::endl;
   flood(knob("CORVANE_STANDIN_OUTPUT_MB", 0));
   return run_until_ended();

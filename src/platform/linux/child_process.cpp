@@ -23,12 +23,16 @@ std::string ExitStatus::describe() const {
 namespace {
 
 void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    ::close(fd);
+  }
   fd = -1;
 }
 
 ExitStatus decode_wait_status(int status) {
-  if (WIFSIGNALED(status)) return {WTERMSIG(status), true};
+  if (WIFSIGNALED(status)) {
+    return {WTERMSIG(status), true};
+  }
   return {WEXITSTATUS(status), false};
 }
 
@@ -36,11 +40,15 @@ ExitStatus decode_wait_status(int status) {
 class OutputDrain {
  public:
   explicit OutputDrain(int fd) : fd_(fd) {
-    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+      wake_[0] = wake_[1] = -1;
+    }
     thread_ = std::thread([this] { loop(); });
   }
   ~OutputDrain() {
-    if (wake_[1] >= 0) (void)::write(wake_[1], "x", 1);
+    if (wake_[1] >= 0) {
+      (void)::write(wake_[1], "x", 1);
+    }
     thread_.join();
     close_fd(fd_);
     close_fd(wake_[0]);
@@ -55,13 +63,21 @@ class OutputDrain {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     for (;;) {
       if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+          continue;
+        }
         return;
       }
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents == 0) continue;
+      if (fds[1].revents != 0) {
+        return;
+      }
+      if (fds[0].revents == 0) {
+        continue;
+      }
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        return;
+      }
     }
   }
 
@@ -74,31 +90,41 @@ class PosixChild final : public ChildProcess {
  public:
   PosixChild(pid_t pid, int output_fd) : pid_(pid), drain_(output_fd) {}
   ~PosixChild() override {
-    if (!ended_) terminate_and_wait(std::chrono::milliseconds(0));
+    if (!ended_) {
+      terminate_and_wait(std::chrono::milliseconds(0));
+    }
   }
   PosixChild(const PosixChild&) = delete;
   PosixChild& operator=(const PosixChild&) = delete;
 
   std::optional<ExitStatus> try_wait() override {
-    if (ended_) return ended_;
+    if (ended_) {
+      return ended_;
+    }
     int status = 0;
     pid_t r = 0;
     do {
       r = ::waitpid(pid_, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    if (r == 0) return std::nullopt;
+    if (r == 0) {
+      return std::nullopt;
+    }
     ended_ = r == pid_ ? decode_wait_status(status) : ExitStatus{-1, false};
     return ended_;
   }
 
   ExitStatus terminate_and_wait(std::chrono::milliseconds grace) override {
-    if (try_wait()) return *ended_;
+    if (try_wait()) {
+      return *ended_;
+    }
     // Only signalled while unreaped, so the pid cannot belong to anyone else yet.
     if (grace.count() > 0) {
       (void)::kill(pid_, SIGTERM);
       const auto deadline = std::chrono::steady_clock::now() + grace;
       while (std::chrono::steady_clock::now() < deadline) {
-        if (try_wait()) return *ended_;
+        if (try_wait()) {
+          return *ended_;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
@@ -129,7 +155,9 @@ class PosixChild final : public ChildProcess {
 [[noreturn]] void exec_child(const char* program, char* const* argv, int output_fd, int report_fd,
                              pid_t parent) {
   (void)::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+  if (::getppid() != parent) {
+    ::_exit(127);  // the parent is already gone
+  }
   sigset_t none;
   sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -154,7 +182,9 @@ int await_exec(pid_t pid, int report_fd) {
   do {
     n = ::read(report_fd, &error, sizeof error);
   } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof error)) return 0;  // closed on exec: it started
+  if (n != static_cast<ssize_t>(sizeof error)) {
+    return 0;  // closed on exec: it started
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -173,18 +203,27 @@ ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std
   owned.push_back(program.string());
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
+  argv.reserve(owned.size() + 1);
+  for (auto& a : owned) {
+    argv.push_back(a.data());
+  }
   argv.push_back(nullptr);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return {-1, errno};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return {-1, errno};
+  }
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) exec_child(owned[0].c_str(), argv.data(), output_fd, report[1], parent);
+  if (pid == 0) {
+    exec_child(owned[0].c_str(), argv.data(), output_fd, report[1], parent);
+  }
   const int fork_error = errno;
   ::close(report[1]);
   ForkResult result{pid, pid < 0 ? fork_error : 0};
-  if (pid > 0) result.error = await_exec(pid, report[0]);
+  if (pid > 0) {
+    result.error = await_exec(pid, report[0]);
+  }
   ::close(report[0]);
   return result;
 }
@@ -194,7 +233,9 @@ ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std
 SpawnResult spawn_child(const std::filesystem::path& program,
                         const std::vector<std::string>& args) {
   int output[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) return {nullptr, system_error_text(errno)};
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    return {nullptr, system_error_text(errno)};
+  }
   ForkResult forked;
   linux_os::run_on_spawn_thread([&] { forked = fork_exec(program, args, output[1]); });
   ::close(output[1]);

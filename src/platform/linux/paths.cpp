@@ -12,12 +12,16 @@ namespace {
 
 std::optional<std::filesystem::path> absolute_env(const char* name) {
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read-only use
-  if (value == nullptr || *value != '/') return std::nullopt;  // relative values are ignored
+  if (value == nullptr || *value != '/') {
+    return std::nullopt;  // relative values are ignored
+  }
   return std::filesystem::path(value);
 }
 
 std::optional<std::filesystem::path> home_dir() {
-  if (auto home = absolute_env("HOME")) return home;
+  if (auto home = absolute_env("HOME")) {
+    return home;
+  }
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
@@ -31,15 +35,21 @@ std::optional<std::filesystem::path> home_dir() {
 }  // namespace
 
 std::optional<std::filesystem::path> roaming_data_dir() {
-  if (auto config = absolute_env("XDG_CONFIG_HOME")) return config;
-  if (auto home = home_dir()) return *home / ".config";
+  if (auto config = absolute_env("XDG_CONFIG_HOME")) {
+    return config;
+  }
+  if (auto home = home_dir()) {
+    return *home / ".config";
+  }
   return std::nullopt;
 }
 
 std::optional<std::filesystem::path> own_executable() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || path.empty()) return std::nullopt;
+  if (ec || path.empty()) {
+    return std::nullopt;
+  }
   return path;
 }
 

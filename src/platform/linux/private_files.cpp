@@ -13,19 +13,25 @@ namespace corvane::platform {
 
 void create_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (dir.has_parent_path()) {
+    std::filesystem::create_directories(dir.parent_path(), ec);
+  }
   (void)::mkdir(dir.c_str(), 0700);
 }
 
 std::string write_private_file(const std::filesystem::path& file, const std::string& text) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return system_error_text(errno);
+  if (fd < 0) {
+    return system_error_text(errno);
+  }
   // An existing file keeps its mode through O_TRUNC; narrow it as well.
   (void)::fchmod(fd, 0600);
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n < 0) {
       const int error = errno;
       ::close(fd);
@@ -33,7 +39,9 @@ std::string write_private_file(const std::filesystem::path& file, const std::str
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0 && errno != EINTR) return system_error_text(errno);
+  if (::close(fd) != 0 && errno != EINTR) {
+    return system_error_text(errno);
+  }
   return {};
 }
 

@@ -40,7 +40,9 @@ class SpawnThread {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      if (queue_.empty()) {
+        return;
+      }
       auto job = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();

@@ -99,6 +99,27 @@ EnvKnob::~EnvKnob() {
   SetEnvironmentVariableW(name_, nullptr);
 }
 
+void* window_of(unsigned long pid, const std::wstring& type) {
+  struct Search {
+    DWORD pid;
+    const std::wstring& type;
+    HWND found;
+  } search{pid, type, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* search = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        wchar_t name[64] = {};
+        GetClassNameW(hwnd, name, 64);
+        if (owner != search->pid || search->type != name) return TRUE;
+        search->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;

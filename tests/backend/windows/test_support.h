@@ -50,6 +50,10 @@ class EnvKnob {
   const wchar_t* name_;
 };
 
+// The first top-level window of class `type` owned by process `pid` (other tests may show
+// windows of the same class meanwhile), or null.
+void* window_of(unsigned long pid, const std::wstring& type);
+
 std::string read_file(const std::filesystem::path& file);
 
 // Polls `done` until it holds or `limit` passes; a child that hangs fails the test instead of

@@ -137,13 +137,26 @@ def start_service(root, home):
     cert = os.path.join(home, "service-cert.pem")
     proc = subprocess.Popen(
         ["npx", "tsx", "tools/service/main.ts", "--port", "0", "--cert", cert], cwd=root,
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     line = proc.stdout.readline()
     match = re.match(r"listening (\S+)", line)
     if not match:
-        proc.kill()
+        stop_service(proc)
         raise RuntimeError(f"stand-in service did not start: {line!r}")
     return proc, match.group(1), cert
+
+
+def stop_service(proc):
+    """npx and tsx each start a child: the whole process group goes."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
 
 
 def check_service_reachable(app, url):
@@ -161,6 +174,19 @@ def check_close_hides(app, wid, send_close):
     check("the process stays after a close request", app.proc.poll() is None, app.proc.poll())
     status = app.run('return await window.corvane.invoke("vpn_status");')
     check("the hidden page still answers", status == DISCONNECTED, status)
+
+
+def check_restart_keeps_the_store(binary, home, cert):
+    again = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
+    try:
+        again.wait_loaded()
+        seen = again.run('return [window.corvane.store.get("vpn_token"), '
+                         'window.corvane.store.get("vpn_last_server")];')
+        check("a restarted program hands the page the stored values, token unsealed",
+              seen == ["tok-e2e-5813", "NL-01"], seen)
+        again.stop(signal.SIGTERM)
+    finally:
+        again.kill()
 
 
 def check_no_display_is_fatal(binary):
@@ -195,13 +221,13 @@ def main():
             check_close_hides(app, wid, send_close)
         code = app.stop(signal.SIGTERM)
         check("SIGTERM ends the program with exit code 0", code == 0, code)
+        check_restart_keeps_the_store(binary, home, cert)
         check_no_display_is_fatal(binary)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
     finally:
         app.kill()
-        service.terminate()
-        service.wait(timeout=10)
+        stop_service(service)
         shutil.rmtree(home, ignore_errors=True)
         if app.stderr:
             print("program stderr (last lines):\n  " + "\n  ".join(app.stderr[-10:]))

@@ -1,0 +1,125 @@
+// The Win32 host: one window "main", the tray, and the message loop on the main thread.
+// The web view (WebView2) is not part of this build: its SDK is not available here, so the
+// window stays empty and AppCallbacks::serve and ::bridge are not used yet.
+#include <windows.h>
+
+#include "platform/host.h"
+#include "platform/paths.h"
+#include "platform/windows/host/win32_parts.h"
+
+namespace corvane::platform {
+namespace windows {
+namespace {
+
+class Win32Host final : public Host {
+ public:
+  explicit Win32Host(const AppCallbacks& callbacks) : callbacks_(callbacks) {}
+  Window* find_window(std::string_view label) override {
+    return window_ && label == label_ ? window_.get() : nullptr;
+  }
+  std::unique_ptr<Tray> create_tray(TrayConfig config, std::string& error) override {
+    return create_win32_tray(std::move(config), error);
+  }
+  void quit(int code) override { PostQuitMessage(code); }
+  void post(std::function<void()> task) override { post_task(window_->hwnd(), std::move(task)); }
+
+  bool open(const WindowSettings& settings, std::string& error);
+  LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  const AppCallbacks& callbacks_;
+  std::string label_;
+  std::unique_ptr<Win32Window> window_;
+};
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return host != nullptr ? host->handle(hwnd, message, wparam, lparam)
+                         : DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+bool Win32Host::open(const WindowSettings& settings, std::string& error) {
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof(type);
+  type.style = CS_DROPSHADOW;  // the shadow a frameless window otherwise lacks
+  type.lpfnWndProc = &window_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  type.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  type.lpszClassName = kWindowClass;
+  RegisterClassExW(&type);  // fails harmlessly when already registered
+  label_ = settings.label;
+  HWND hwnd = create_main_window(settings, this);
+  if (hwnd == nullptr) {
+    error =
+        "the window could not be created: " + system_error_text(static_cast<int>(GetLastError()));
+    return false;
+  }
+  window_ = std::make_unique<Win32Window>(hwnd);
+  return true;
+}
+
+LRESULT Win32Host::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunTask) {
+    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+    (*task)();
+    return 0;
+  }
+  if (message == WM_CLOSE && window_ && callbacks_.on_window_event) {
+    // A refused close keeps the window (and the page in it); the handler hides it.
+    if (callbacks_.on_window_event(*this, *window_, WindowEvent::close_requested)) return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// Tasks posted after the loop ended are freed, not run.
+void drain_posted_tasks(HWND hwnd) {
+  MSG message;
+  while (PeekMessageW(&message, hwnd, kRunTask, kRunTask, PM_REMOVE) != 0) {
+    delete reinterpret_cast<std::function<void()>*>(message.lParam);
+  }
+}
+
+class Win32Runner final : public HostRunner {
+ public:
+  int run(const WindowSettings& settings, const AppCallbacks& callbacks,
+          std::string& fatal_error) override {
+    Win32Host host(callbacks);
+    if (!host.open(settings, fatal_error)) return 1;
+    if (callbacks.setup) {
+      if (auto failure = callbacks.setup(host)) {
+        fatal_error = *failure;
+        return 1;
+      }
+    }
+    // Shown only now, where the setup step placed it: a window shown first and moved after
+    // can be put back by a late report of its first position (seen under Wine on X).
+    Window* window = host.find_window(settings.label);
+    if (window->is_visible() != true) window->show();
+    MSG message;
+    int code = 0;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (message.message == WM_QUIT) code = static_cast<int>(message.wParam);
+    HWND hwnd = static_cast<Win32Window*>(host.find_window(settings.label))->hwnd();
+    drain_posted_tasks(hwnd);
+    DestroyWindow(hwnd);
+    return code;
+  }
+};
+
+}  // namespace
+}  // namespace windows
+
+std::unique_ptr<HostRunner> create_host_runner() {
+  return std::make_unique<windows::Win32Runner>();
+}
+
+}  // namespace corvane::platform

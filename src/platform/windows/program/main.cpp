@@ -1,0 +1,52 @@
+// Corvane for Windows: the same frame as on Linux (one manager, commands, window, tray) on the
+// Win32 host. A windowed program: no console opens. The web view is not in this build (its
+// SDK is unavailable here), so the window shows no page yet; the tray and window work.
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "lib/app.h"
+#include "lib/key_value_store.h"
+#include "platform/host.h"
+#include "platform/paths.h"
+#include "platform/protector.h"
+#include "platform/windows/wide.h"
+#include "vpn/sing_box_manager.h"
+
+namespace {
+
+constexpr int kTrayImageResource = 2;
+
+std::span<const std::uint8_t> tray_image() {
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(kTrayImageResource), RT_RCDATA);
+  if (found == nullptr) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(nullptr, found)));
+  return {bytes, SizeofResource(nullptr, found)};
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  using namespace corvane;
+  auto manager = vpn::SingBoxManager::create();
+  const auto folder = platform::roaming_data_dir().value_or(".") / "Corvane";
+  platform::create_private_dir(folder);
+  const platform::Protector protector(folder);
+  lib::KeyValueStore store(folder / "store.json", protector);
+
+  lib::AppResources resources;
+  resources.icon_png = tray_image();
+  resources.serve = [](std::string_view) { return std::optional<platform::ServedFile>(); };
+  auto runner = platform::create_host_runner();
+  std::string fatal;
+  const int code = lib::run_app(*runner, std::move(manager), store, resources, fatal);
+  if (!fatal.empty()) {
+    // A windowed program has no console to write to.
+    MessageBoxW(nullptr, platform::windows::to_wide(fatal).c_str(), L"Corvane", MB_ICONERROR);
+    return code == 0 ? 1 : code;
+  }
+  return code;
+}

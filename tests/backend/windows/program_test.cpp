@@ -1,0 +1,43 @@
+// corvane.exe under Wine on a 1920 x 1080 display: its window appears at the bottom-right, a
+// close request hides it and the program keeps running.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace corvane::platform {
+namespace {
+
+TEST(CorvaneProgram, PlacesItsWindowAndHidesItOnClose) {
+  const auto program =
+      (own_executable()->parent_path() / CORVANE_PROGRAM_FROM_TESTS).lexically_normal();
+  HANDLE process = test::start_plain(program, L"");
+  ASSERT_NE(process, nullptr);
+  HWND window = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    window = static_cast<HWND>(test::window_of(GetProcessId(process), L"CorvaneWindow"));
+    return window != nullptr && IsWindowVisible(window) != 0;
+  }));
+  RECT placed{};
+  // The setup step moves the window right after showing it.
+  EXPECT_TRUE(test::eventually([&] {
+    GetWindowRect(window, &placed);
+    return placed.left == 1920 - 332 && placed.top == 1080 - 632;
+  })) << placed.left
+      << "," << placed.top;
+  EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(test::eventually([&] { return IsWindowVisible(window) == 0; }));
+  EXPECT_NE(IsWindow(window), 0);
+  EXPECT_EQ(WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "a close request must not end the program";
+  TerminateProcess(process, 0);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
+}  // namespace
+}  // namespace corvane::platform
