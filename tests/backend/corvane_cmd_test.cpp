@@ -30,7 +30,8 @@ std::set<std::string> lines_of(const std::string& text) {
 
 TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
   TempDir config;
-  const std::string script = "vpn_status\n" + connect_line() +
+  // Calls overlap by design: the first status must be answered before the connect starts.
+  const std::string script = "vpn_status\nwait\n" + connect_line() +
                              "sleep 1\n"  // inside the 2 s start delay, even on a busy machine
                              "vpn_status\n"
                              "wait\n"
@@ -44,11 +45,11 @@ TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   const std::set<std::string> expected = {
       R"(1 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
-      R"(2 ok "Connected to NL-01")",
-      R"(4 ok {"state":"connecting","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})",
-      "7 unhandled",
-      R"(8 ok "Disconnected")",
-      R"(10 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
+      R"(3 ok "Connected to NL-01")",
+      R"(5 ok {"state":"connecting","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})",
+      "8 unhandled",
+      R"(9 ok "Disconnected")",
+      R"(11 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
   };
   EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
   struct stat info {};

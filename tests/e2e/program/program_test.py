@@ -86,7 +86,7 @@ def check_account(run):
     run.shots.take("dashboard", run.page)
     token, account = page.stored("vpn_token"), page.stored("vpn_account")
     check("1: the page holds a token and an account number", bool(token) and bool(account),
-          (token, account))
+          (bool(token), bool(account)))
     store = os.path.join(run.data, "store.json")
     persisted = os.path.exists(store) and "vpn_token" in open(store, encoding="utf-8").read()
     check("1: the token is persisted in the store", persisted, os.listdir(run.data))
