@@ -21,13 +21,6 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 [ "${3:-}" = "--shared-net" ] || ip link set lo up
 base_url=$(sed -n 's/^CORVANE_SERVICE_BASE_URL:STRING=//p' "$build/CMakeCache.txt")
-display=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-DISPLAY=":$display" python3 bench/program/measure_program.py "$PWD" "$build" "${base_url##*:}" "$2"
+source scripts/lib/xvfb.sh
+start_private_xvfb 150 199
+python3 bench/program/measure_program.py "$PWD" "$build" "${base_url##*:}" "$2"

@@ -32,14 +32,7 @@ case "$base_url" in
   *) echo "the test build must name the stand-in service on https://127.0.0.1:PORT, not $base_url"; exit 1 ;;
 esac
 
-display=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+source scripts/lib/xvfb.sh
+start_private_xvfb 150 199
 
-DISPLAY=":$display" python3 tests/e2e/program/program_test.py "$PWD" "$build" "$ARTIFACTS/e2e" "$port"
+python3 tests/e2e/program/program_test.py "$PWD" "$build" "$ARTIFACTS/e2e" "$port"
