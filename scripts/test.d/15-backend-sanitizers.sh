@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Back end under ThreadSanitizer: the manager and the command runtime are shared between
-# threads. AddressSanitizer + UBSan (preset asan) also pass; add them with
-# CORVANE_SANITIZERS="tsan asan" (each build takes a few minutes on two cores).
+# Back end under ThreadSanitizer (the manager and the command runtime are shared between
+# threads) and under AddressSanitizer + UBSan. CORVANE_SANITIZERS picks a subset, e.g. "tsan".
 set -euo pipefail
 # Newer kernels randomise mappings beyond what the sanitizers' shadow memory allows;
 # setarch -R turns address randomisation off for the test run only.
 run() { if setarch "$(uname -m)" -R true 2>/dev/null; then setarch "$(uname -m)" -R "$@"; else "$@"; fi; }
-for preset in ${CORVANE_SANITIZERS:-tsan}; do
+for preset in ${CORVANE_SANITIZERS:-tsan asan}; do
   echo "--- $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j 2
