@@ -1,22 +1,14 @@
 // @vitest-environment node
 // The service client against a running stand-in service over real HTTP.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { ApiClient, ApiError } from '../../ui/api';
-import { startStandIn, type StandIn } from './service-harness';
+import { startStandIn } from './service-harness';
+import { useStandIn } from './standin-hooks';
 
-let service: StandIn;
+const service = useStandIn();
 let client: ApiClient;
 
-beforeAll(async () => {
-  service = await startStandIn();
-});
-
-afterAll(async () => {
-  await service.stop();
-});
-
-beforeEach(async () => {
-  await service.reset();
+beforeEach(() => {
   client = new ApiClient(service.baseURL);
 });
 

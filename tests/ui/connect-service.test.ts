@@ -1,25 +1,13 @@
 // @vitest-environment node
 // The connection procedure against a running stand-in service, with a test back end.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { ApiClient } from '../../ui/api';
 import { CONNECTION_FAILED, NO_SERVERS, createDashboardOpening, type ConnectDeps } from '../../ui/connect';
 import { translate } from '../../ui/i18n';
 import { AppStore } from '../../ui/store';
-import { startStandIn, type StandIn } from './service-harness';
+import { useStandIn } from './standin-hooks';
 
-let service: StandIn;
-
-beforeAll(async () => {
-  service = await startStandIn();
-});
-
-afterAll(async () => {
-  await service.stop();
-});
-
-beforeEach(async () => {
-  await service.reset();
-});
+const service = useStandIn();
 
 interface Backend {
   refuse?: (params: { transport: string; protocol: string }) => string | undefined;

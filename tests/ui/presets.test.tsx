@@ -1,7 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { installFakeHost, removeFakeHost } from './fake-host';
-import { type RoutedService, routeApiToStandIn } from './views-standin';
+import { installFakeHost } from './fake-host';
+import { cleanUpViewTests, type RoutedService, routeApiToStandIn } from './views-standin';
 
 const host = installFakeHost();
 const { PresetsView } = await import('../../ui/views/presets');
@@ -26,17 +26,7 @@ beforeEach(() => {
   act(() => appStore.updateSettings({ language: 'en' }));
 });
 
-afterEach(async () => {
-  cleanup();
-  routed.resetCounts();
-  await routed.service.reset();
-});
-
-afterAll(async () => {
-  vi.restoreAllMocks();
-  await routed.service.stop();
-  removeFakeHost();
-});
+cleanUpViewTests(() => routed);
 
 /** Rows under "Presets" and under "Custom" as [name, description, marked]. */
 function sections(container: Element) {

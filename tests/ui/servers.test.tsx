@@ -1,7 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { installFakeHost, removeFakeHost } from './fake-host';
-import { type RoutedService, routeApiToStandIn } from './views-standin';
+import { installFakeHost } from './fake-host';
+import { cleanUpViewTests, type RoutedService, routeApiToStandIn } from './views-standin';
 
 const host = installFakeHost();
 const { ServersView } = await import('../../ui/views/servers');
@@ -23,17 +23,10 @@ beforeEach(() => {
   host.data.delete('vpn_last_server');
 });
 
-afterEach(async () => {
-  cleanup();
-  vi.mocked(Math.random).mockRestore?.();
-  routed.resetCounts();
-  await routed.service.reset();
-});
+cleanUpViewTests(() => routed);
 
-afterAll(async () => {
-  vi.restoreAllMocks();
-  await routed.service.stop();
-  removeFakeHost();
+afterEach(() => {
+  vi.mocked(Math.random).mockRestore?.();
 });
 
 /** Each shown row as [code, name, sub-line, ping, marked]. */

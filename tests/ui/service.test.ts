@@ -2,9 +2,10 @@
 // The stand-in service itself: what the client and the views rely on it to do.
 import { request as httpRequest } from 'node:http';
 import { request as httpsRequest } from 'node:https';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { ApiClient } from '../../ui/api';
 import { startStandIn, type StandIn } from './service-harness';
+import { useStandIn } from './standin-hooks';
 
 interface Answer {
   status: number;
@@ -28,19 +29,7 @@ function send(url: string, method: string, headers: Record<string, string>, body
   });
 }
 
-let service: StandIn;
-
-beforeAll(async () => {
-  service = await startStandIn();
-});
-
-afterAll(async () => {
-  await service.stop();
-});
-
-beforeEach(async () => {
-  await service.reset();
-});
+const service = useStandIn();
 
 async function signedInClient(mode?: 'active' | 'inactive' | 'planless') {
   const account = await service.createAccount(mode);

@@ -1,7 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { installFakeHost, removeFakeHost } from './fake-host';
-import { type RoutedService, routeApiToStandIn } from './views-standin';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { installFakeHost } from './fake-host';
+import { cleanUpViewTests, type RoutedService, routeApiToStandIn } from './views-standin';
 
 const host = installFakeHost();
 const { SettingsView } = await import('../../ui/views/settings');
@@ -34,17 +34,7 @@ beforeEach(() => {
   });
 });
 
-afterEach(async () => {
-  cleanup();
-  routed.resetCounts();
-  await routed.service.reset();
-});
-
-afterAll(async () => {
-  vi.restoreAllMocks();
-  await routed.service.stop();
-  removeFakeHost();
-});
+cleanUpViewTests(() => routed);
 
 function status(container: Element) {
   const line = container.querySelector('.account-status')!;

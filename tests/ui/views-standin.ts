@@ -1,7 +1,9 @@
 // Sends the shared client's requests to a stand-in service for the view tests, with the
 // client's own token, and keeps track of which requests were open at the same time.
 
-import { vi } from 'vitest';
+import { afterAll, afterEach, vi } from 'vitest';
+import { cleanup } from '@testing-library/preact';
+import { removeFakeHost } from './fake-host';
 import { api, ApiClient, type RequestOptions } from '../../ui/api';
 import { startStandIn, type StandIn, type StandInOptions } from './service-harness';
 
@@ -54,4 +56,19 @@ export async function routeApiToStandIn(options: StandInOptions = {}): Promise<R
       failing = test;
     },
   };
+}
+
+/** The clean-up every view test file needs: unmount after each test and drop the counts and
+ * faults; at the end stop the service and take the fake host away. */
+export function cleanUpViewTests(routed: () => RoutedService): void {
+  afterEach(async () => {
+    cleanup();
+    routed().resetCounts();
+    await routed().service.reset();
+  });
+  afterAll(async () => {
+    vi.restoreAllMocks();
+    await routed().service.stop();
+    removeFakeHost();
+  });
 }
