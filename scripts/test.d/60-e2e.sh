@@ -8,11 +8,6 @@ cd "${CORVANE_ROOT:-$(dirname "$0")/../..}"
 ARTIFACTS="${ARTIFACTS:-$PWD/artifacts}"
 build="$PWD/build/dev"
 
-# Until the desktop program and its test probe are in this tree there is nothing to drive.
-for part in src/main.cpp tests/e2e/desktop/corvane_probe.py tests/e2e/desktop/send_close_request.c; do
-  [ -e "$part" ] || { echo "e2e stage SKIPPED: $part is not in this tree yet"; exit 0; }
-done
-
 if [ "${1:-}" != "--inside" ]; then
   cmake --preset dev >/dev/null
   cmake --build --preset dev -j 2 --target corvane corvane_cmd sing_box_standin
