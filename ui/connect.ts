@@ -29,6 +29,8 @@ export const CONNECTION_FAILED = 'Connection failed';
 export const NO_SERVERS = 'No servers available. Check your internet connection.';
 export const CONNECTION_LOST = 'Connection lost';
 export const PARSE_FAILED = 'Failed to parse config';
+/** The back end's answer to a connect that a later disconnect or connect overtook. */
+export const CONNECT_CANCELLED = 'connection cancelled by a later request';
 
 /** How often, in ticks of the elapsed-time counter, a connected opening asks whether the tunnel still runs. */
 export const STATUS_WATCH_TICKS = 2;
@@ -53,6 +55,11 @@ export interface DashboardOpening {
 
 const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
+/** The bridge rejects with the back end's text; a test host or the page itself may wrap it. */
+function isCancelled(error: unknown): boolean {
+  return (error instanceof Error ? error.message : error) === CONNECT_CANCELLED;
+}
+
 export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps()): DashboardOpening {
   const { store } = deps;
   const nodes = signal<ServiceNode[]>([]);
@@ -65,6 +72,9 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   // before the change cannot undo it.
   let epoch = 0;
   let watchPending = false;
+  // Counts the connection procedures started from this opening; only the newest one may clear
+  // the busy flag when it is cancelled, since an older one's end says nothing about the newest.
+  let procedures = 0;
   const stops: Array<() => void> = [];
 
   function markConnected(server: string, protocol: string): void {
@@ -96,6 +106,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     const candidates = list ?? nodes.peek();
     const target = node ?? candidates[0];
     if (!target) return;
+    const procedure = ++procedures;
     busy.value = true;
     for (const entry of transportFallbacks) {
       message.value = `${deps.translate('meta.trying', store.settings.peek().language)} ${entry.label}...`;
@@ -105,6 +116,15 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
         busy.value = false;
         return;
       } catch (error) {
+        if (isCancelled(error)) {
+          // The user changed their mind (a disconnect or another connect came first): that
+          // request says what the tunnel is now, so nothing is tried further or reported here.
+          if (procedure === procedures) {
+            message.value = '';
+            busy.value = false;
+          }
+          return;
+        }
         deps.log.warn(`${entry.label} failed:`, error);
       }
     }

@@ -12,11 +12,12 @@ import { testHostScript } from './test-host';
 const CONNECT_DELAY_MS = 700;
 
 // A back end for the page: the three tunnel commands over a remembered state. vpn_connect
-// answers only after a delay, so the progress texts can be seen.
+// answers only after a delay, so the progress texts can be seen; overtake() does what a
+// disconnect from elsewhere does to a connect in that delay.
 const tunnelSource = `(delayMs) => {
   const base = window.corvane;
   const tunnel = { state: 'disconnected', server: null, protocol: null };
-  window.__tunnel = { calls: [], end() { tunnel.state = 'disconnected'; } };
+  window.__tunnel = { calls: [], end() { tunnel.state = 'disconnected'; }, overtake() {} };
   const status = () => ({ ...tunnel, ip: null, uptime_secs: null });
   window.corvane = { ...base, invoke(command, args = {}) {
     window.__tunnel.calls.push({ command, args });
@@ -25,10 +26,16 @@ const tunnelSource = `(delayMs) => {
       Object.assign(tunnel, { state: 'disconnected', server: null, protocol: null });
       return Promise.resolve('Disconnected');
     }
-    if (command === 'vpn_connect') return new Promise((resolve) => setTimeout(() => {
-      Object.assign(tunnel, { state: 'connected', server: args.params.server.name, protocol: args.params.protocol });
-      resolve('Connected to ' + args.params.server.name);
-    }, delayMs));
+    if (command === 'vpn_connect') return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        Object.assign(tunnel, { state: 'connected', server: args.params.server.name, protocol: args.params.protocol });
+        resolve('Connected to ' + args.params.server.name);
+      }, delayMs);
+      window.__tunnel.overtake = () => {
+        clearTimeout(timer);
+        reject('connection cancelled by a later request');
+      };
+    });
     return base.invoke(command, args);
   } };
 }`;
@@ -144,6 +151,24 @@ describe('dashboard', () => {
     await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Connection lost', null, { timeout: 5000 });
     assert.equal(await page.locator('.speed-row').count(), 0);
     assert.equal(await text(page, '.server-name'), 'Not connected');
+    await page.close();
+  });
+
+  it('goes back to Connect, trying nothing more, when a later request overtakes the connect', async () => {
+    const { token } = await app.service.createAccount();
+    const page = await openWithTunnel('/', { vpn_token: token });
+    await page.waitForSelector('.main-action:not([disabled])');
+    await page.click('.main-action');
+    await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Trying Reality...');
+    await page.evaluate(() => (window as unknown as { __tunnel: { overtake(): void } }).__tunnel.overtake());
+    await page.waitForSelector('.main-action:not([disabled])');
+    assert.equal(await text(page, '.main-action'), 'Connect');
+    assert.equal(await text(page, '.status-label'), 'Unprotected');
+    assert.equal(await text(page, '.server-name'), 'Not connected');
+    // Long enough for a second transport's configuration and connect to have been asked.
+    await page.waitForTimeout(1000);
+    assert.equal((await connectCalls(page)).length, 1);
+    assert.equal(await text(page, '.status-label'), 'Unprotected');
     await page.close();
   });
 
