@@ -11,7 +11,9 @@ const serviceBaseUrl = process.env.CORVANE_SERVICE_BASE_URL ?? 'https://127.0.0.
 
 export default defineConfig({
   root: here,
-  base: './',
+  // Assets by absolute path: the page is served for any address, however deep, and a relative
+  // path would be looked up beside that address (/a/b asks for /a/app.js).
+  base: '/',
   plugins: [preact()],
   define: {
     __SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),

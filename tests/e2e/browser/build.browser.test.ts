@@ -1,5 +1,5 @@
 // The build output the desktop program embeds: one page, one script, one style sheet and the
-// two images, referring to each other relatively so any origin can serve them.
+// two images, referring to each other by absolute path so the page loads at any address.
 
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
@@ -21,10 +21,10 @@ it('holds exactly the page, its script, its style sheet and two images', async (
   assert.deepEqual((await readdir(app.dist)).sort(), ['app.css', 'app.js', 'favicon.svg', 'icon.png', 'index.html']);
 });
 
-it('refers to its own files relatively and carries the service address it was built for', async () => {
+it('refers to its own files by absolute path and carries the service address it was built for', async () => {
   const html = await readFile(join(app.dist, 'index.html'), 'utf8');
   const local = [...html.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]!).filter((u) => !u.startsWith('https://'));
-  assert.deepEqual(local.sort(), ['./app.css', './app.js', './favicon.svg', './icon.png']);
+  assert.deepEqual(local.sort(), ['/app.css', '/app.js', '/favicon.svg', '/icon.png']);
   assert.match(html, /<html lang="en">/);
   assert.match(html, /<title>Corvane<\/title>/);
   assert.match(html, /<div id="root"><\/div>/);

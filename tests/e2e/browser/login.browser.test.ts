@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { HEIGHT, WIDTH, hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { testHostScript } from './test-host';
 
 let app: AppFixture;
 
@@ -178,16 +179,33 @@ describe('palette', () => {
 });
 
 describe('navigation', () => {
-  it('sends an unknown path to / and then, without a session, to /login, leaving no history entry', async () => {
-    const direct = await app.open('/login');
-    const entries = await direct.evaluate(() => history.length);
-    const page = await app.open('/nowhere/at/all');
-    await page.waitForSelector('.login-page');
-    assert.equal(new URL(page.url()).pathname, '/login');
-    assert.equal(await page.evaluate(() => history.length), entries);
-    await direct.close();
-    await page.close();
-  });
+  // The page and its files load at any depth; the catch-all then puts "/" in place of the
+  // address, and a signed-out user goes on to "/login". No history entry is left behind.
+  const unknownPaths = [
+    { who: 'signed out', path: '/nowhere', lands: '/login', shows: '.login-page' },
+    { who: 'signed out', path: '/nowhere/at/all', lands: '/login', shows: '.login-page' },
+    { who: 'signed in', path: '/nowhere/at/all', lands: '/', shows: '.main-action' },
+    { who: 'signed in', path: '/servers/nowhere/', lands: '/', shows: '.main-action' },
+  ];
+  for (const { who, path, lands, shows } of unknownPaths) {
+    it(`sends ${path} (${who}) to ${lands}, leaving no history entry`, async () => {
+      const stored: Record<string, string> = who === 'signed in' ? { vpn_token: (await app.service.createAccount()).token } : {};
+      const direct = await app.open(lands, stored);
+      const entries = await direct.evaluate(() => history.length);
+      const page = await app.browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+      const failed: string[] = [];
+      page.on('response', (r) => void (r.url().startsWith(app.site.url) && r.status() >= 400 && failed.push(r.url())));
+      await page.route(/^https:\/\/fonts\./, (route) => route.abort());
+      await page.addInitScript(testHostScript(stored));
+      await page.goto(app.site.url + path);
+      await page.waitForSelector(shows);
+      assert.equal(new URL(page.url()).pathname, lands);
+      assert.equal(await page.evaluate(() => history.length), entries);
+      assert.deepEqual(failed, []);
+      await direct.close();
+      await page.close();
+    });
+  }
 
   it('opens a guarded view by any letter case and drags the window from its strip', async () => {
     const { token } = await app.service.createAccount();

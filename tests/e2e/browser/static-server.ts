@@ -1,12 +1,12 @@
 // Serves a built interface from a folder on 127.0.0.1, the way the desktop host serves it:
-// files by path, and the page itself for any route without a file behind it. The page refers
-// to its files relatively, so a page opened at a deeper route (/a/b) asks for /a/app.js: such
-// a request is answered with the file of that name at the top.
+// files by their exact path, and the page itself for any route without a file behind it. A
+// file asked for at another place (/a/app.js for /app.js) is not found, as in the host, so a
+// page that refers to its files relatively fails here as it would in the program.
 
 import { createServer, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import type { AddressInfo } from 'node:net';
-import { basename, extname, join, normalize, sep } from 'node:path';
+import { extname, join, normalize, sep } from 'node:path';
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -25,12 +25,10 @@ async function answer(root: string, pathname: string): Promise<{ status: number;
   const file = normalize(join(root, decodeURIComponent(pathname)));
   if (!file.startsWith(root + sep)) return { status: 403, type: 'text/plain', body: Buffer.from('forbidden') };
   const type = types[extname(file)] ?? 'application/octet-stream';
-  for (const candidate of [file, join(root, basename(file))]) {
-    try {
-      return { status: 200, type, body: await readFile(candidate) };
-    } catch {
-      // try the next place
-    }
+  try {
+    return { status: 200, type, body: await readFile(file) };
+  } catch {
+    // a route, or a file that is not there
   }
   if (extname(file)) return { status: 404, type: 'text/plain', body: Buffer.from('not found') };
   return { status: 200, type: types['.html']!, body: await readFile(join(root, 'index.html')) };
