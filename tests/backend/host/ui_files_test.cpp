@@ -39,11 +39,12 @@ TEST(UiFiles, ServesDecompressedFilesByExactPath) {
   EXPECT_EQ(served->bytes, script);
   EXPECT_EQ(served->content_type, "text/javascript; charset=utf-8");
 
-  for (const char* missing : {"index.htm", "../index.html", "app.js", "assets/app.css"}) {
+  for (const char* missing :
+       {"index.htm", "../index.html", "app.js", "assets/app.css", "nowhere/assets/app.js"}) {
     EXPECT_FALSE(lib::serve_ui_file(files, missing)) << missing;
   }
   // Routes the page keeps in its address reload the page itself.
-  for (const char* route : {"", "login", "dashboard", "settings/account"}) {
+  for (const char* route : {"", "login", "dashboard", "settings/account", "nowhere/at/all"}) {
     served = lib::serve_ui_file(files, route);
     ASSERT_TRUE(served) << route;
     EXPECT_EQ(served->bytes, page) << route;

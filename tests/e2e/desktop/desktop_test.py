@@ -112,6 +112,19 @@ def check_bridge(app, data_dir):
     check("a reloaded page sees the stored values", reloaded and seen == ["tok-e2e-5813", "NL-01"], seen)
 
 
+def check_nested_address(app):
+    """A deep address of the app's own origin loads the page and its files; the page then puts
+    its own route in place of the address."""
+    app.run('location.href = "corvane://app/nowhere/at/all"; return true;')
+    uri = app.wait_loaded()
+    seen = app.run('for (let i = 0; i < 50 && !document.querySelector("#root > *"); i++) '
+                   'await new Promise((r) => setTimeout(r, 100)); '
+                   'return [location.pathname, document.querySelector("#root > *") !== null];')
+    check("a nested unknown address loads the page, which replaces the route",
+          uri.startswith("corvane://app/") and seen[1] and seen[0] in ("/", "/login"),
+          (uri, seen))
+
+
 def check_foreign_origin(app):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), CountingHandler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -216,6 +229,7 @@ def main():
         check("screenshot saved", os.path.getsize(shot) > 0 if os.path.exists(shot) else False, shot)
         check_bridge(app, data_dir)
         check_service_reachable(app, service_url)
+        check_nested_address(app)
         check_foreign_origin(app)
         if wid:
             check_close_hides(app, wid, send_close)
