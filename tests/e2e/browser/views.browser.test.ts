@@ -92,7 +92,12 @@ describe('using the pages', () => {
     await page.waitForSelector('.account-status.active');
     const themeButton = page.locator('.settings-row:has-text("Theme") button');
     await themeButton.click();
-    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('theme-light')), true);
+    // The page's class follows the setting at its next frame, not within the click itself.
+    const lightAfterFrame = () =>
+      new Promise<boolean>((resolve) =>
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve(document.documentElement.classList.contains('theme-light')))),
+      );
+    assert.equal(await page.evaluate(lightAfterFrame), true);
     assert.equal(await themeButton.innerText(), 'Light');
     await page.locator('.settings-row:has-text("Language") button').click();
     assert.equal(await page.locator('.page-title').innerText(), 'Настройки');
