@@ -1,6 +1,8 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
+import { cspPlugin } from './csp-plugin.ts';
+import { fontsPlugin } from './fonts-plugin.ts';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -12,7 +14,7 @@ const serviceBaseUrl = process.env.CORVANE_SERVICE_BASE_URL ?? 'https://127.0.0.
 export default defineConfig({
   root: here,
   base: './',
-  plugins: [preact()],
+  plugins: [preact(), fontsPlugin(), cspPlugin(serviceBaseUrl)],
   define: {
     __SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
   },
