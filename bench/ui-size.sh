@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Size of the built interface: what the page loads at start (script + style sheet), raw, gzip
-# (-9) and Brotli (-q 11), in bytes and KB. Builds first unless --no-build is given.
+# (-9) and Brotli (-q 11), in bytes and KB, and apart from it the faces the page asks for after its
+# first paint. Builds first unless --no-build is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "${1:-}" = "--no-build" ] || npm run -s build >/dev/null
@@ -29,3 +30,9 @@ gz_total=$(total "gzip -9 -c")
 br_total=$(total "brotli -q 11 -c")
 printf 'start-up total (html+js+css)  gzip %d (%s)  brotli %d (%s)  goal: under 25 KB gzip\n' \
   "$gz_total" "$(kb "$gz_total")" "$br_total" "$(kb "$br_total")"
+# The faces come after the first paint and are not part of the start-up figure: woff2 is
+# compressed already, so its bytes are what travels.
+fonts=$(cat "$dist"/fonts/*.woff2 | wc -c)
+fonts_css=$(gzip -9 -c < "$dist/fonts.css" | wc -c)
+printf 'fonts (after first paint)     fonts.css gzip %d (%s)  %d woff2 files %d (%s)\n' \
+  "$fonts_css" "$(kb "$fonts_css")" "$(ls "$dist"/fonts/*.woff2 | wc -l)" "$fonts" "$(kb "$fonts")"

@@ -4,7 +4,8 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
   nlohmann-json3-dev libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libsodium-dev libbrotli-dev brotli
+  libsodium-dev libbrotli-dev brotli libsecret-1-dev
+  gnome-keyring dbus-daemon
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-format clang-tidy
   xvfb xauth xdotool x11-utils x11-apps imagemagick dbus-x11 at-spi2-core python3 libx11-dev

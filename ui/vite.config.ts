@@ -1,6 +1,8 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
+import { cspPlugin } from './csp-plugin.ts';
+import { fontsPlugin } from './fonts-plugin.ts';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -14,7 +16,7 @@ export default defineConfig({
   // Assets by absolute path: the page is served for any address, however deep, and a relative
   // path would be looked up beside that address (/a/b asks for /a/app.js).
   base: '/',
-  plugins: [preact()],
+  plugins: [preact(), fontsPlugin(), cspPlugin(serviceBaseUrl)],
   define: {
     __SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
   },

@@ -1,7 +1,7 @@
 #pragma once
 // Protects small secrets (the session token, the account number) for the current user, so they
-// never lie in storage in the clear. Linux: libsodium secretbox with a per-user key file;
-// Windows: DPAPI.
+// never lie in storage in the clear. Linux: libsodium secretbox with a per-user key kept in the
+// user's keyring (Secret Service), or in a key file where no keyring answers; Windows: DPAPI.
 
 #include <filesystem>
 #include <optional>

@@ -5,13 +5,16 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CORVANE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(CORVANE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(CORVANE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(CORVANE_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(nlohmann_json 3 REQUIRED)
 
 add_library(corvane_platform_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/protector_sodium.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/protector_sodium.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/secret_service_key.cpp)
 target_include_directories(corvane_platform_store PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(corvane_platform_store PUBLIC corvane_platform_os PRIVATE PkgConfig::CORVANE_SODIUM)
+target_link_libraries(corvane_platform_store PUBLIC corvane_platform_os
+  PRIVATE PkgConfig::CORVANE_SODIUM PkgConfig::CORVANE_SECRET)
 
 add_library(corvane_platform_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gtk_host.cpp

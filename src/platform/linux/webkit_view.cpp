@@ -5,7 +5,7 @@
 
 #include "platform/app_origin.h"
 #include "platform/linux/automation.h"
-#include "platform/linux/bridge_script.h"
+#include "platform/linux/bridge_user_script.h"
 #include "platform/linux/gtk_parts.h"
 
 namespace corvane::platform::gtk {
@@ -46,13 +46,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
-// Every page gets the store as it is now; refreshed after each write so a reload sees it.
+// Every app page gets the store as it is now; refreshed after each write so a reload sees it.
 void install_bridge_script(ViewState* state) {
   webkit_user_content_manager_remove_all_scripts(state->content);
-  const std::string source = bridge_script(state->setup.callbacks->bridge->store_snapshot_json());
   WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      new_bridge_user_script(state->setup.callbacks->bridge->store_snapshot_json());
   webkit_user_content_manager_add_script(state->content, script);
   webkit_user_script_unref(script);
 }

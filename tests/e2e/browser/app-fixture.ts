@@ -23,7 +23,10 @@ export interface AppFixture {
   dist: string;
   site: StaticServer;
   browser: Browser;
-  fontRequests: string[];
+  /** Every request of a page opened here that went anywhere but its own origin or the service's. */
+  foreignRequests: string[];
+  /** Refuses and records such requests of `page` (open() does it for its pages). */
+  watchForeignRequests(page: Page): Promise<void>;
   open(path?: string, stored?: Record<string, string>): Promise<Page>;
   close(): Promise<void>;
 }
@@ -50,15 +53,24 @@ export async function startApp(): Promise<AppFixture> {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
       '--disable-component-update', '--no-first-run'],
   });
-  const fontRequests: string[] = [];
+  const foreignRequests: string[] = [];
+  const ownOrigins = [new URL(site.url).origin, new URL(service.baseURL).origin];
+
+  // The page is refused anything else before it leaves the machine, and the test sees it.
+  const watchForeignRequests = async (page: Page) => {
+    await page.route(
+      (url) => !ownOrigins.includes(url.origin),
+      (route) => {
+        foreignRequests.push(route.request().url());
+        return route.abort();
+      },
+    );
+    page.on('websocket', (socket) => void foreignRequests.push(socket.url()));
+  };
 
   const open = async (path = '/', stored: Record<string, string> = {}) => {
     const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
-    // Nothing leaves the machine: the font service is refused, so the fallback faces show.
-    await page.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => {
-      fontRequests.push(route.request().url());
-      return route.abort();
-    });
+    await watchForeignRequests(page);
     await page.addInitScript(testHostScript(stored));
     await page.goto(site.url + path);
     await page.waitForSelector('#root > *');
@@ -72,11 +84,18 @@ export async function startApp(): Promise<AppFixture> {
     await rm(dist, { recursive: true, force: true });
   };
 
-  return { service, dist, site, browser, fontRequests, open, close };
+  return { service, dist, site, browser, foreignRequests, watchForeignRequests, open, close };
 }
 
 export async function hostState(page: Page): Promise<TestHostState> {
   return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null'), hostStateKey);
+}
+
+/** Waits until the faces' style sheet is in and every face the page uses has loaded. */
+export async function facesSettled(page: Page): Promise<void> {
+  await page.waitForFunction(() => [...document.styleSheets].some((s) => s.href?.endsWith('/fonts.css')));
+  // A layout first, so the faces the text needs have started loading when `ready` is read.
+  await page.evaluate(() => document.body.offsetHeight && document.fonts.ready.then(() => undefined));
 }
 
 /** Elements that reach outside the 320 × 580 page or whose content is wider than their box. */

@@ -52,7 +52,7 @@ after(async () => {
 
 async function openWithTunnel(path: string, stored: Record<string, string> = {}): Promise<Page> {
   const page = await app.browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
-  await page.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => route.abort());
+  await app.watchForeignRequests(page);
   await page.addInitScript(testHostScript(stored));
   await page.addInitScript(`(${tunnelSource})(${CONNECT_DELAY_MS});`);
   await page.goto(app.site.url + path);

@@ -101,7 +101,7 @@ describe('look', () => {
     });
   }
 
-  it('switches palette with the theme marker and asks for both fonts with swap', async () => {
+  it('switches palette with the theme marker and keeps the fallback chain of the body face', async () => {
     const dark = await app.open('/login');
     const light = await app.open('/login', { vpn_settings: JSON.stringify({ theme: 'light' }) });
     const background = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -109,11 +109,6 @@ describe('look', () => {
     assert.equal(await background(light), 'rgb(247, 248, 250)');
     assert.equal(await light.evaluate(() => document.documentElement.className), 'theme-light');
 
-    const fonts = app.fontRequests.find((u) => u.includes('fonts.googleapis.com/css2'));
-    assert.ok(fonts, 'the font stylesheet is requested');
-    assert.match(fonts, /family=Outfit:wght@300;400;500;600;700/);
-    assert.match(fonts, /family=JetBrains\+Mono:wght@400;500/);
-    assert.match(fonts, /display=swap/);
     const body = await dark.evaluate(() => getComputedStyle(document.body).fontFamily);
     assert.match(body, /^Outfit, -apple-system, BlinkMacSystemFont, sans-serif$/);
     await dark.close();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { facesSettled, hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
 
 let app: AppFixture;
 let session: Record<string, string>;
@@ -53,8 +53,8 @@ describe('look of the servers, presets and settings pages', () => {
       it(`${path} ${look.name}: nothing leaves the page`, async () => {
         const page = await openAs(path, look);
         await page.waitForSelector(loaded);
-        // Let the fonts settle (the font service is refused, so the fallback faces draw).
-        await page.evaluate(() => document.fonts.ready);
+        // Let the faces settle: they come after the first paint and change the text's width.
+        await facesSettled(page);
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains('theme-light')), look.theme === 'light');
         assert.deepEqual(await overflowing(page), []);
         await page.screenshot({ path: join(screenshotDir, `views${path.replace('/', '-')}-${look.name}.png`) });

@@ -4,15 +4,18 @@ Usage: desktop_test.py CORVANE_BINARY SEND_CLOSE_BINARY ARTIFACT_DIR  (DISPLAY s
 Prints one line per check and a closing "N passed, N failed" line; exit status 1 on any failure.
 """
 import http.server
+import json
 import os
 import re
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from corvane_probe import Corvane  # noqa: E402
@@ -172,11 +175,32 @@ def stop_service(proc):
         proc.wait()
 
 
-def check_service_reachable(app, url):
-    answer = app.run(f'const r = await fetch("{url}/api/v1/nodes/countries");'
-                     'return [r.status, Array.isArray((await r.json()).data)];')
-    check("the page reaches the stand-in service over HTTPS (test certificate trusted)",
-          answer == [200, True], answer)
+def check_page_policy(app, url, cert):
+    """The page's own policy holds in WebKit: its faces load from the app origin, and a service
+    at another origin than the build's (this stand-in's free port) is refused before any request.
+    The build's own service over HTTPS is the end-to-end test's."""
+    faces = app.run('while (![...document.styleSheets].some((s) => s.href?.endsWith("/fonts.css")))'
+                    '  await new Promise((r) => setTimeout(r, 50));'
+                    'document.body.offsetHeight; await document.fonts.ready;'
+                    'return [...document.fonts].filter((f) => f.status === "loaded")'
+                    '  .map((f) => f.family.replace(/"/g, "") + " " + f.weight).sort();')
+    check("the faces load from the app origin under the page's policy",
+          isinstance(faces, list) and "Outfit 400" in faces, faces)
+    before = len(requests_seen(url, cert))
+    answer = app.run('const refused = [];'
+                     'document.addEventListener("securitypolicyviolation", (e) => refused.push(e.effectiveDirective));'
+                     f'const sent = await fetch("{url}/api/v1/nodes/countries").then(() => true, () => false);'
+                     'await new Promise((r) => setTimeout(r, 100)); return [sent, refused];')
+    check("a service at another origin than the build's is refused by the page's policy",
+          answer == [False, ["connect-src"]] and len(requests_seen(url, cert)) == before,
+          (answer, before))
+
+
+def requests_seen(url, cert):
+    """What the stand-in service logged (its control calls go straight to it, not through the page)."""
+    tls = ssl.create_default_context(cafile=cert)
+    with urllib.request.urlopen(f"{url}/__control/requests", context=tls, timeout=10) as answer:
+        return json.load(answer)["data"]
 
 
 def check_close_hides(app, wid, send_close):
@@ -228,8 +252,12 @@ def main():
         subprocess.run(["import", "-window", "root", shot], timeout=30)
         check("screenshot saved", os.path.getsize(shot) > 0 if os.path.exists(shot) else False, shot)
         check_bridge(app, data_dir)
+<<<<<<< HEAD
         check_service_reachable(app, service_url)
         check_nested_address(app)
+=======
+        check_page_policy(app, service_url, cert)
+>>>>>>> privacy
         check_foreign_origin(app)
         if wid:
             check_close_hides(app, wid, send_close)

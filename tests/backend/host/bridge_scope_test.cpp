@@ -1,0 +1,127 @@
+// Where the bridge script goes: the app's own pages get window.corvane, and with it the store
+// snapshot and its token; a top-level page of any other origin, look-alikes included, gets
+// nothing. Real WebKit views under a display (the test command starts a private Xvfb).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/linux/bridge_user_script.h"
+
+namespace {
+
+using corvane::platform::gtk::new_bridge_user_script;
+
+struct Wait {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool timed_out = false;
+  std::string answer;
+  Wait() = default;
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+  ~Wait() { g_main_loop_unref(loop); }
+
+  void run() {
+    const guint timer = g_timeout_add_seconds(
+        30,
+        [](gpointer data) {
+          auto* self = static_cast<Wait*>(data);
+          self->timed_out = true;
+          g_main_loop_quit(self->loop);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    g_main_loop_run(loop);
+    if (!timed_out) {
+      g_source_remove(timer);
+    }
+  }
+};
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    g_main_loop_quit(static_cast<Wait*>(data)->loop);
+  }
+}
+
+void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* wait = static_cast<Wait*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) {
+    char* text = jsc_value_to_string(value);
+    wait->answer = text;
+    g_free(text);
+    g_object_unref(value);
+  } else {
+    wait->answer = std::string("error: ") + error->message;
+    g_error_free(error);
+  }
+  g_main_loop_quit(wait->loop);
+}
+
+// The token the page at `uri` can read from the bridge, or "none" when it has no bridge.
+std::string token_seen_at(const char* uri) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // As in the program: the script talks to this handler (never called here).
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane",
+                                                                         nullptr);
+  WebKitUserScript* script = new_bridge_user_script(R"({"vpn_token":"tok-scope-4711"})");
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_ref_sink(view);
+  g_object_unref(content);
+
+  Wait loaded;
+  const gulong handler =
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &loaded);
+  webkit_web_view_load_html(view, "<!doctype html><p>a page</p>", uri);
+  loaded.run();
+  g_signal_handler_disconnect(view, handler);
+
+  Wait read;
+  if (!loaded.timed_out) {
+    webkit_web_view_call_async_javascript_function(
+        view,
+        "return typeof window.corvane === 'object' ? window.corvane.store.get('vpn_token') : "
+        "'none';",
+        -1, nullptr, nullptr, nullptr, nullptr, on_script_done, &read);
+    read.run();
+  }
+  gtk_widget_destroy(GTK_WIDGET(view));
+  g_object_unref(view);
+  return loaded.timed_out || read.timed_out ? "timed out" : read.answer;
+}
+
+class BridgeScope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      GTEST_SKIP() << "no display to run WebKit on";
+    }
+  }
+};
+
+TEST_F(BridgeScope, OnlyTheAppsOwnPagesGetTheBridge) {
+  struct Case {
+    const char* uri;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"corvane://app/", "tok-scope-4711"},
+      {"corvane://app/settings?tab=1", "tok-scope-4711"},
+      {"http://127.0.0.1/", "none"},
+      {"https://app/", "none"},
+      {"corvane://app.evil/", "none"},
+      {"corvane://application/", "none"},
+      {"about:blank", "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(token_seen_at(c.uri), c.seen) << c.uri;
+  }
+}
+
+}  // namespace
