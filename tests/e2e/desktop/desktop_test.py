@@ -252,12 +252,8 @@ def main():
         subprocess.run(["import", "-window", "root", shot], timeout=30)
         check("screenshot saved", os.path.getsize(shot) > 0 if os.path.exists(shot) else False, shot)
         check_bridge(app, data_dir)
-<<<<<<< HEAD
-        check_service_reachable(app, service_url)
-        check_nested_address(app)
-=======
         check_page_policy(app, service_url, cert)
->>>>>>> privacy
+        check_nested_address(app)
         check_foreign_origin(app)
         if wid:
             check_close_hides(app, wid, send_close)
