@@ -1,8 +1,9 @@
 // Corvane for Windows: the same frame as on Linux (one manager, commands, window, tray) on the
 // Win32 host. A windowed program: no console opens. The web view is not in this build (its
 // SDK is unavailable here), so the window shows no page yet; the tray and window work.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <filesystem>
 #include <memory>
