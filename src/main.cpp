@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/app.h"
+#include "lib/autostart.h"
 #include "lib/embedded_resources.h"
 #include "lib/key_value_store.h"
+#include "lib/start_options.h"
 #include "lib/ui_files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
@@ -22,17 +25,32 @@ std::filesystem::path data_folder() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace corvane;
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto options = lib::parse_start_options(arguments);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "corvane: %s\n", options.error.c_str());
+    return 2;
+  }
+  if (options.print_version) {
+    std::printf("%s\n", lib::version_text().c_str());
+    return 0;
+  }
   // The manager fixes its paths and creates the data folder the store lives in.
   auto manager = vpn::SingBoxManager::create();
   const auto folder = data_folder();
   platform::create_private_dir(folder);  // normally the manager's work; the store needs it too
   const platform::Protector protector(folder);
   lib::KeyValueStore store(folder / "store.json", protector);
+  const auto autostart_error = lib::apply_launch_on_startup(lib::stored_launch_on_startup(store));
+  if (!autostart_error.empty()) {
+    std::fprintf(stderr, "corvane: %s\n", autostart_error.c_str());  // not fatal
+  }
 
   lib::AppResources resources;
   resources.icon_png = lib::embedded_tray_icon_png();
+  resources.start_hidden = options.start_hidden;
   resources.serve = [](std::string_view path) {
     return lib::serve_ui_file(lib::embedded_ui_files(), path);
   };

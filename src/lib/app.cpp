@@ -1,6 +1,7 @@
 #include "lib/app.h"
 
 #include "commands/dispatcher.h"
+#include "lib/autostart.h"
 #include "lib/bridge.h"
 #include "lib/identity.h"
 #include "lib/shell.h"
@@ -21,6 +22,7 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   window.decorated = false;
   window.page = std::string(kStartPage);
   window.icon_png = resources.icon_png;
+  window.start_hidden = resources.start_hidden;
   return window;
 }
 
@@ -42,10 +44,11 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValu
   commands::Dispatcher dispatcher(manager, runtime);
   Bridge bridge(
       [&dispatcher](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
-        return dispatcher.dispatch(name, args, std::move(answer));
+        return dispatch_app_command(name, args, answer) ||
+               dispatcher.dispatch(name, args, std::move(answer));
       },
       store);
-  Shell shell{nullptr, resources.icon_png};
+  Shell shell{nullptr, resources.icon_png, resources.start_hidden};
 
   platform::AppCallbacks callbacks;
   callbacks.setup = [&](platform::Host& host) {

@@ -16,6 +16,7 @@ namespace corvane::lib {
 struct AppResources {
   std::span<const std::uint8_t> icon_png;  // the 16 x 16 window and tray image
   std::function<std::optional<platform::ServedFile>(std::string_view path)> serve;
+  bool start_hidden = false;  // `--hidden`: only the tray at start
 };
 
 // Runs until the tray's quit (exit code returned) or a fatal start-up error (non-zero, with

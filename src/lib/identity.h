@@ -6,7 +6,8 @@
 namespace corvane::lib {
 
 inline constexpr std::string_view kProductName = "Corvane";
-inline constexpr std::string_view kVersion = "1.0.0";
+// The project's version, set by the build (CMake's project()).
+inline constexpr std::string_view kVersion = CORVANE_VERSION;
 inline constexpr std::string_view kIdentifier = "net.corvane.app";
 
 inline constexpr std::string_view kMainWindowLabel = "main";

@@ -25,6 +25,9 @@ std::optional<std::string> run_setup(platform::Host& host, Shell& shell,
     return std::nullopt;
   }
   place_main_window(*window);
+  if (shell.start_hidden) {
+    return std::nullopt;
+  }
   (void)window->show();
   (void)window->focus();
   return std::nullopt;

@@ -15,9 +15,11 @@ namespace corvane::lib {
 struct Shell {
   std::unique_ptr<platform::Tray> tray;
   std::span<const std::uint8_t> tray_icon_png;
+  bool start_hidden = false;  // only the tray: the window waits for the tray's "show"
 };
 
-// Builds the tray (its failure fails the step), then places, shows and focuses the window.
+// Builds the tray (its failure fails the step), then places, shows and focuses the window
+// (placed only when the shell starts hidden).
 std::optional<std::string> run_setup(platform::Host& host, Shell& shell,
                                      vpn::VpnState initial_state);
 

@@ -95,6 +95,7 @@ struct WindowSettings {
   bool decorated = false;
   std::string page;  // path of the start page inside the embedded files
   std::span<const std::uint8_t> icon_png;
+  bool start_hidden = false;  // the window is built and loads its page, but stays hidden
 };
 
 // One file of the user interface, ready to hand to the web view.

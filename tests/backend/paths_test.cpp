@@ -26,12 +26,10 @@ TEST(Paths, DataFolderFollowsXdgThenHome) {
 }
 
 TEST(Paths, TunnelProgramCandidatesInSearchOrder) {
-  const auto candidates = tunnel_program_candidates("/opt/app");
-  ASSERT_EQ(candidates.size(), 3u);
-  EXPECT_EQ(candidates[0], "/opt/app/sing-box");
-  EXPECT_EQ(candidates[1], "/opt/app/resources/sing-box");
-  EXPECT_TRUE(candidates[2].is_absolute());
-  EXPECT_EQ(candidates[2].filename(), "sing-box");
+  EXPECT_EQ(
+      tunnel_program_candidates("/home/u/app"),
+      (std::vector<std::filesystem::path>{"/home/u/app/sing-box", "/home/u/app/resources/sing-box",
+                                          "/usr/lib/corvane/sing-box", "/opt/corvane/sing-box"}));
 }
 
 TEST(Paths, OwnExecutableIsThisTestProgram) {

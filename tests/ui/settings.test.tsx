@@ -26,6 +26,7 @@ async function signIn(mode: 'active' | 'inactive' | 'planless') {
 }
 
 beforeEach(() => {
+  host.invocations.length = 0;
   act(() => {
     router.replaceRoute('/settings');
     appStore.updateSettings({ ...defaultSettings });
@@ -186,6 +187,34 @@ describe('settings rows', () => {
     expect(toggle().getAttribute('aria-checked')).toBe(String(!initial));
     fireEvent.click(toggle());
     expect(stored()[member]).toBe(initial);
+  });
+});
+
+describe('launch on startup', () => {
+  const toggle = () => screen.getByRole('switch', { name: 'Launch on startup' });
+
+  it('asks the program to write, then remove, its startup entry', async () => {
+    await showSettings();
+    fireEvent.click(toggle());
+    fireEvent.click(toggle());
+    expect(host.invocations).toEqual([
+      { command: 'app_autostart', args: { enabled: true } },
+      { command: 'app_autostart', args: { enabled: false } },
+    ]);
+  });
+
+  it('puts the switch and the stored setting back when the program refuses', async () => {
+    await showSettings();
+    const invoke = host.invoke;
+    host.invoke = () => Promise.reject(new Error('cannot change launch on startup: denied'));
+    try {
+      fireEvent.click(toggle());
+      expect(stored().launchOnStartup).toBe(true);
+      await waitFor(() => expect(toggle().getAttribute('aria-checked')).toBe('false'));
+      expect(stored().launchOnStartup).toBe(false);
+    } finally {
+      host.invoke = invoke;
+    }
   });
 });
 

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { api } from '../api';
+import { invokeCommand } from '../bridge';
 import { languageNames } from '../i18n';
 import { navigate } from '../router';
 import { appStore, clearSession, type Settings, t } from '../store';
@@ -74,6 +75,12 @@ function Card({ children }: { children?: ComponentChildren }) {
 
 const change = (changes: Partial<Settings>) => appStore.updateSettings(changes);
 
+/** The program writes or removes its startup entry; when it cannot, the switch goes back. */
+function setLaunchOnStartup(enabled: boolean): void {
+  change({ launchOnStartup: enabled });
+  invokeCommand('app_autostart', { enabled }).catch(() => change({ launchOnStartup: !enabled }));
+}
+
 function ConnectionCard({ settings }: { settings: Settings }) {
   return (
     <Card>
@@ -113,7 +120,7 @@ function AppCard({ settings }: { settings: Settings }) {
         <Toggle
           label={t('settings.launch_startup')}
           on={settings.launchOnStartup}
-          onChange={() => change({ launchOnStartup: !settings.launchOnStartup })}
+          onChange={() => setLaunchOnStartup(!settings.launchOnStartup)}
         />
       </SettingsRow>
       <SettingsRow label={t('settings.theme')}>

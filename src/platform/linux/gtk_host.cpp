@@ -124,7 +124,12 @@ int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
   label_ = settings.label;
   GtkWindow* window = build_window(settings, callbacks);
   window_ = gtk::make_window_adapter(window);
-  gtk_widget_show_all(GTK_WIDGET(window));
+  if (settings.start_hidden) {
+    // The page loads in the hidden window, ready for the tray's "show".
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+  } else {
+    gtk_widget_show_all(GTK_WIDGET(window));
+  }
   if (callbacks.setup) {
     if (auto error = callbacks.setup(*this)) {
       fatal_error = *error;

@@ -55,7 +55,9 @@ std::optional<std::filesystem::path> own_executable() {
 
 std::vector<std::filesystem::path> tunnel_program_candidates(
     const std::filesystem::path& program_dir) {
+  // The package's own place before the hand-made /opt one, so an installed package wins.
   return {program_dir / "sing-box", program_dir / "resources" / "sing-box",
+          std::filesystem::path("/usr/lib/corvane/sing-box"),
           std::filesystem::path("/opt/corvane/sing-box")};
 }
 

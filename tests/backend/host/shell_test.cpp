@@ -54,6 +54,18 @@ TEST(Setup, BuildsTheTrayThenPlacesShowsAndFocusesTheWindow) {
   EXPECT_EQ(host.window.visible, true);
 }
 
+TEST(Setup, StartingHiddenBuildsTheTrayAndPlacesTheWindowWithoutShowingIt) {
+  FakeHost host;
+  host.window.monitor = platform::MonitorSize{1920, 1080};
+  host.window.visible = false;
+  lib::Shell shell;
+  shell.start_hidden = true;
+  EXPECT_FALSE(lib::run_setup(host, shell, vpn::VpnState::Disconnected));
+  ASSERT_NE(host.tray, nullptr);
+  EXPECT_EQ(host.window.calls, (std::vector<std::string>{"move 1588 448"}));
+  EXPECT_EQ(host.window.visible, false);
+}
+
 TEST(Setup, TrayFailureFailsTheStepBeforeTheWindowIsTouched) {
   FakeHost host;
   host.tray_fails = true;

@@ -1,5 +1,6 @@
 // corvane.exe under Wine on a 1920 x 1080 display: its window appears at the bottom-right, a
-// close request hides it and the program keeps running.
+// close request hides it and the program keeps running; `--hidden` keeps it hidden from the
+// start; `--version` prints the version to the output it is given.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,9 +11,40 @@
 namespace corvane::platform {
 namespace {
 
+std::filesystem::path corvane_program() {
+  return (own_executable()->parent_path() / CORVANE_PROGRAM_FROM_TESTS).lexically_normal();
+}
+
+TEST(CorvaneProgram, PrintsItsVersionAndEnds) {
+  unsigned long code = 99;
+  EXPECT_EQ(test::run_with_input(corvane_program(), "", L"--version", &code),
+            "Corvane " CORVANE_EXPECTED_VERSION "\r\n");
+  EXPECT_EQ(code, 0u);
+}
+
+TEST(CorvaneProgram, StartsWithOnlyTheTrayWhenHidden) {
+  HANDLE process = test::start_plain(corvane_program(), L"--hidden");
+  ASSERT_NE(process, nullptr);
+  HWND window = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    window = static_cast<HWND>(test::window_of(GetProcessId(process), L"CorvaneWindow"));
+    return window != nullptr;
+  }));
+  // Past the setup step (the window is placed there) and still hidden.
+  EXPECT_TRUE(test::eventually([&] {
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    return placed.left == 1920 - 332 && placed.top == 1080 - 632;
+  }));
+  EXPECT_EQ(IsWindowVisible(window), 0);
+  EXPECT_EQ(WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(process, 0);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
 TEST(CorvaneProgram, PlacesItsWindowAndHidesItOnClose) {
-  const auto program =
-      (own_executable()->parent_path() / CORVANE_PROGRAM_FROM_TESTS).lexically_normal();
+  const auto program = corvane_program();
   HANDLE process = test::start_plain(program, L"");
   ASSERT_NE(process, nullptr);
   HWND window = nullptr;

@@ -41,7 +41,8 @@ void* start_plain(const std::filesystem::path& program, const std::wstring& tail
   return started.hProcess;
 }
 
-std::string run_with_input(const std::filesystem::path& program, const std::string& input) {
+std::string run_with_input(const std::filesystem::path& program, const std::string& input,
+                           const std::wstring& tail, unsigned long* exit_code) {
   ScratchDir scratch(L"run-" + program.stem().native());
   const auto in_path = scratch.path() / L"in.txt";
   const auto out_path = scratch.path() / L"out.txt";
@@ -57,11 +58,16 @@ std::string run_with_input(const std::filesystem::path& program, const std::stri
   info.hStdInput = in;
   info.hStdOutput = out;
   info.hStdError = out;
-  std::wstring line = L"\"" + program.native() + L"\"";
+  std::wstring line = L"\"" + program.native() + L"\"" + (tail.empty() ? L"" : L" " + tail);
   PROCESS_INFORMATION started{};
   if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                      nullptr, nullptr, &info, &started) != 0) {
     WaitForSingleObject(started.hProcess, INFINITE);
+    if (exit_code != nullptr) {
+      DWORD code = 0;
+      GetExitCodeProcess(started.hProcess, &code);
+      *exit_code = code;
+    }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
   }

@@ -29,8 +29,10 @@ std::filesystem::path helper_program();
 // quoted name. Returns the process handle (the caller closes it), or null.
 void* start_plain(const std::filesystem::path& program, const std::wstring& tail);
 
-// Runs `program` with `input` as its standard input until it ends; its standard output.
-std::string run_with_input(const std::filesystem::path& program, const std::string& input);
+// Runs `program` (`tail` appended to its quoted name) with `input` as its standard input until it
+// ends; its standard output. `exit_code`, when given, receives its exit status.
+std::string run_with_input(const std::filesystem::path& program, const std::string& input,
+                           const std::wstring& tail = L"", unsigned long* exit_code = nullptr);
 
 // Processes of this name whose parent is this test program.
 int children_named(const std::wstring& name);

@@ -8,10 +8,10 @@ import time
 
 
 class Corvane:
-    def __init__(self, binary, env):
+    def __init__(self, binary, env, args=()):
         self.started = time.monotonic()
         self.proc = subprocess.Popen(
-            [binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            [binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env={**os.environ, **env, "CORVANE_TEST_PROBE": "1"}, text=True, bufsize=1)
         self.lines = queue.Queue()
         self.stderr = []

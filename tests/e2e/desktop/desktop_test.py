@@ -1,4 +1,5 @@
-"""The real program under Xvfb: window, placement, page, bridge, store, origin guard, close, quit.
+"""The real program under Xvfb: window, placement, page, bridge, store, origin guard, close, quit,
+the hidden start and the launch-on-startup command.
 
 Usage: desktop_test.py CORVANE_BINARY SEND_CLOSE_BINARY ARTIFACT_DIR  (DISPLAY set, 1920x1080)
 Prints one line per check and a closing "N passed, N failed" line; exit status 1 on any failure.
@@ -226,6 +227,27 @@ def check_restart_keeps_the_store(binary, home, cert):
         again.kill()
 
 
+def check_hidden_start_and_autostart(binary, home, cert):
+    hidden = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert},
+                     ["--hidden"])
+    entry = os.path.join(home, "autostart", "corvane.desktop")
+    try:
+        hidden.wait_loaded()
+        hidden.run('await new Promise((r) => setTimeout(r, 1000)); return true;')
+        check("--hidden: the page loads and no window is shown", viewable_main_windows() == [],
+              corvane_windows())
+        answer = hidden.run('return await window.corvane.invoke("app_autostart", {enabled: true});')
+        text = open(entry).read() if os.path.exists(entry) else ""
+        check("app_autostart on: the user's autostart entry starts this program hidden",
+              answer is None and f'Exec="{binary}" --hidden' in text.splitlines(), (answer, text))
+        answer = hidden.run('return await window.corvane.invoke("app_autostart", {enabled: false});')
+        check("app_autostart off: the entry is removed",
+              answer is None and not os.path.exists(entry), answer)
+        hidden.stop(signal.SIGTERM)
+    finally:
+        hidden.kill()
+
+
 def check_no_display_is_fatal(binary):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
@@ -260,6 +282,7 @@ def main():
         code = app.stop(signal.SIGTERM)
         check("SIGTERM ends the program with exit code 0", code == 0, code)
         check_restart_keeps_the_store(binary, home, cert)
+        check_hidden_start_and_autostart(binary, home, cert)
         check_no_display_is_fatal(binary)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))

@@ -100,7 +100,7 @@ class Win32Runner final : public HostRunner {
     // Shown only now, where the setup step placed it: a window shown first and moved after
     // can be put back by a late report of its first position (seen under Wine on X).
     Window* window = host.find_window(settings.label);
-    if (window->is_visible() != true) window->show();
+    if (!settings.start_hidden && window->is_visible() != true) window->show();
     MSG message;
     int code = 0;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

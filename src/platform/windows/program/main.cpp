@@ -2,14 +2,19 @@
 // Win32 host. A windowed program: no console opens. The web view is not in this build (its
 // SDK is unavailable here), so the window shows no page yet; the tray and window work.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lib/app.h"
+#include "lib/autostart.h"
 #include "lib/key_value_store.h"
+#include "lib/start_options.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"
@@ -27,18 +32,54 @@ std::span<const std::uint8_t> tray_image() {
   return {bytes, SizeofResource(nullptr, found)};
 }
 
+std::vector<std::string> arguments() {
+  std::vector<std::string> result;
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return result;
+  for (int i = 1; i < count; ++i) result.push_back(corvane::platform::windows::to_utf8(words[i]));
+  LocalFree(words);
+  return result;
+}
+
+// A windowed program has no console of its own: the text goes to the output it was given
+// (a pipe or file), else to the console of the one that started it.
+void print_line(const std::string& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    out = GetStdHandle(STD_OUTPUT_HANDLE);
+  }
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  const std::string line = text + "\r\n";
+  DWORD written = 0;
+  WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace corvane;
+  const auto options = lib::parse_start_options(arguments());
+  if (!options.error.empty()) {
+    MessageBoxW(nullptr, platform::windows::to_wide(options.error).c_str(), L"Corvane",
+                MB_ICONERROR);
+    return 2;
+  }
+  if (options.print_version) {
+    print_line(lib::version_text());
+    return 0;
+  }
   auto manager = vpn::SingBoxManager::create();
   const auto folder = platform::roaming_data_dir().value_or(".") / "Corvane";
   platform::create_private_dir(folder);
   const platform::Protector protector(folder);
   lib::KeyValueStore store(folder / "store.json", protector);
+  // A failure here is not fatal and has nowhere to be shown: the page reports the next change.
+  (void)lib::apply_launch_on_startup(lib::stored_launch_on_startup(store));
 
   lib::AppResources resources;
   resources.icon_png = tray_image();
+  resources.start_hidden = options.start_hidden;
   resources.serve = [](std::string_view) { return std::optional<platform::ServedFile>(); };
   auto runner = platform::create_host_runner();
   std::string fatal;

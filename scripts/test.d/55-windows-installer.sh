@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The Windows installer under wine64, in the project's private prefix: a silent install into a
+# scratch folder (/S /D=), its files, shortcut and Add/Remove Programs entry, the installed
+# corvane.exe starting and quitting, then a silent uninstall that removes them again.
+set -euo pipefail
+# Wine draws the program's window on a private display, as in the Windows stage.
+if [ -z "${CORVANE_WINDOWS_STAGE_DISPLAY:-}" ]; then
+  CORVANE_WINDOWS_STAGE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+fi
+cd "${CORVANE_ROOT:-$(dirname "$0")/../..}"
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p 2>/dev/null || true
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+$wine cmd /c exit >/dev/null 2>&1 </dev/null
+
+version=$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j 2 --target installer
+setup="$PWD/build/windows/corvane-setup-${version}.exe"
+[ -f "$setup" ] || { echo "FAIL: $setup was not written"; exit 1; }
+
+fail() { echo "FAIL: $*"; exit 1; }
+# Wine's Z: drive is the Unix root.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"; "$wineserver" -k 2>/dev/null || true' EXIT
+target="$scratch/Program Files/Corvane"  # a space, as in the real folder
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane'
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Corvane.lnk"
+
+# /D= comes last and unquoted, spaces included. Wine quotes an argument that holds a space, so
+# the path goes in as words, which Wine joins with single spaces.
+read -ra folder_words <<<"/D=$(winpath "$target")"
+$wine "$setup" /S "${folder_words[@]}" </dev/null
+for f in corvane.exe uninstall.exe README.txt; do
+  [ -f "$target/$f" ] || fail "no $f in the install folder"
+done
+grep -q 'sing-box.exe' "$target/README.txt" || fail "README.txt says nothing of sing-box.exe"
+[ -f "$shortcut" ] || fail "no Start-menu shortcut"
+entry=$($wine reg query "$key" 2>/dev/null | tr -d '\r') || fail "no uninstall entry $key"
+expect_value() {
+  printf '%s\n' "$entry" | grep -qF "    $1    REG_SZ    $2" ||
+    fail "uninstall entry: $1 is not '$2':"$'\n'"$entry"
+}
+installed=$(winpath "$target")
+expect_value DisplayName Corvane
+expect_value DisplayVersion "$version"
+expect_value Publisher corvane
+expect_value UninstallString "\"$installed\\uninstall.exe\""
+expect_value DisplayIcon "$installed\\corvane.exe,0"
+echo "installed into $installed: files, shortcut and uninstall entry present"
+
+# Starts and quits: prints its version and ends; started plainly, it shows its 320 x 580
+# window (an error box would be smaller) until it is stopped.
+out=$($wine "$target/corvane.exe" --version </dev/null | tr -d '\r')
+[ "$out" = "Corvane $version" ] || fail "corvane.exe --version printed '$out'"
+$wine "$target/corvane.exe" </dev/null >/dev/null 2>&1 &
+program=$!
+shown=""
+for _ in $(seq 60); do
+  for wid in $(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null); do
+    xdotool getwindowgeometry "$wid" | grep -q 'Geometry: 320x580' && shown=$wid
+  done
+  [ -n "$shown" ] && break
+  sleep 0.5
+done
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+[ -n "$shown" ] || fail "the installed corvane.exe showed no 320 x 580 window"
+echo "installed corvane.exe printed '$out', then showed its window"
+
+# The uninstaller runs from a copy in the temporary folder and returns at once: wait for it.
+$wine "$target/uninstall.exe" /S </dev/null
+for _ in $(seq 60); do
+  [ -e "$target" ] || break
+  sleep 0.5
+done
+[ ! -e "$target" ] || fail "the install folder is left: $(ls -A "$target")"
+[ ! -e "$shortcut" ] || fail "the Start-menu shortcut is left"
+! $wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall entry is left"
+echo "silent uninstall removed the folder, the shortcut and the entry"
