@@ -310,6 +310,7 @@ TEST_F(ManagerTest, OverlappingCallsKeepStateChildAndDocumentTogether) {
       }
     };
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
         std::minstd_rand random(static_cast<unsigned>(t + 1));
@@ -366,13 +367,21 @@ TEST_F(ManagerTest, ATalkativeChildNeverBlocks) {
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 7");
 }
 
-TEST_F(ManagerTest, StopKillsAChildThatIgnoresTermination) {
+// The stop waits out the grace period for the child; status and is_running never wait with it.
+TEST_F(ManagerTest, StopKillsAChildThatIgnoresTerminationWhileStatusAnswersAtOnce) {
   EnvKnob stubborn("CORVANE_STANDIN_IGNORE_TERM", "1");
-  auto manager = make(standin_path(), 300ms, 200ms);
+  auto manager = make(standin_path(), 300ms, 1500ms);
   ASSERT_TRUE(manager->connect(request()).ok());
   ASSERT_EQ(live_children().size(), 1u);
-  manager->stop();
+  auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
+  ASSERT_TRUE(eventually([&] { return manager->status().state == VpnState::Disconnecting; }));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(manager->status().state, VpnState::Disconnecting);
+  EXPECT_FALSE(manager->is_running());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "waited for the child";
+  EXPECT_TRUE(stopping.get().ok());
   EXPECT_TRUE(live_children().empty());
+  EXPECT_EQ(status_json(manager->status()), status_json(VpnStatus{}));
 }
 
 TEST_F(ManagerTest, DestroyingTheManagerStopsTheTunnel) {
