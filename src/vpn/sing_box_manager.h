@@ -71,7 +71,7 @@ class SingBoxManager {
 
   // Called with every change of the stored state, in the order of the changes and never while
   // a lock is held: on the thread that made the change, or on one that is already passing an
-  // earlier change on. The listener may call status(), connect() and stop().
+  // earlier change on. The listener may call status().
   void set_state_listener(StateListener listener);
 
   const std::filesystem::path& sing_box_path() const { return sing_box_path_; }
