@@ -156,11 +156,7 @@ bool SingBoxManager::tunnel_in_use() {
   if (connection_.state == VpnState::Connecting) {
     return true;
   }
-  if (connection_.state != VpnState::Connected) {
-    return false;
-  }
-  std::lock_guard slot(process_mutex_);
-  return process_.child && !process_.child->try_wait();
+  return connection_.state == VpnState::Connected && is_running();
 }
 
 void SingBoxManager::delete_config() {
@@ -181,6 +177,8 @@ void SingBoxManager::end_child(std::unique_ptr<platform::ChildProcess> child) co
 }
 
 Done SingBoxManager::connect(const ConnectParams& params) {
+  // Built before anything is stopped. When nothing is in use, a refused request goes the way of
+  // every failed connect below and leaves the state Error with its server and protocol.
   auto document = build_config(params);
   if (!document.ok() && tunnel_in_use()) {
     return Failure{document.error()};
