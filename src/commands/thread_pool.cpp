@@ -37,7 +37,11 @@ void ThreadPool::post(PoolJob job) {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       queue_.push_back(std::move(job));
-      if (idle_ == 0 && threads_.size() < max_threads_) {
+      // Every queued job needs a thread of its own that is free to take it. An idle thread that
+      // was woken but has not run yet still counts as idle, so comparing the queue with the
+      // idle count (not just "is anyone idle") keeps two quick posts from sharing one thread.
+      if (queue_.size() > idle_ && threads_.size() < max_threads_) {
+        ++idle_;  // the new thread is idle from birth until it takes a job
         threads_.emplace_back([this] { loop(); });
       } else {
         wake_.notify_one();
@@ -55,7 +59,6 @@ void ThreadPool::post(PoolJob job) {
 void ThreadPool::loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     const bool drain = on_shutdown_ == OnShutdown::RunQueued;
@@ -67,6 +70,7 @@ void ThreadPool::loop() {
     lock.unlock();
     job.run();
     lock.lock();
+    ++idle_;
   }
 }
 

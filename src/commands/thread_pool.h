@@ -1,5 +1,6 @@
 #pragma once
-// A pool of threads that run queued jobs in order of arrival. It grows on demand up to a limit,
+// A pool of threads that run queued jobs in order of arrival. It grows on demand up to a limit:
+// a job posted while every idle thread is already spoken for by earlier jobs gets a new thread,
 // so overlapping long jobs do not wait behind each other.
 
 #include <condition_variable>
@@ -42,6 +43,7 @@ class ThreadPool {
   std::condition_variable wake_;
   std::deque<PoolJob> queue_;
   std::vector<std::thread> threads_;
+  // Threads free to take a queued job: waiting, or woken but not yet holding a job.
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };

@@ -26,6 +26,28 @@ std::filesystem::path find_sing_box() {
   return candidates.front();  // connect reports that it is missing
 }
 
+// Written beside the document and renamed over it, so a child never reads a half-written or
+// truncated document and a crash leaves the old one or the new one. Empty, or the system's text.
+std::string replace_document(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  if (auto error = platform::write_private_file(temporary, text); !error.empty()) {
+    return error;
+  }
+  std::error_code renamed;
+  std::filesystem::rename(temporary, path, renamed);
+  if (renamed) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return platform::system_error_text(renamed.value());
+  }
+  return {};
+}
+
+Done cancelled() {
+  return Failure{kCancelledText};
+}
+
 }  // namespace
 
 std::unique_ptr<SingBoxManager> SingBoxManager::create() {
@@ -52,26 +74,89 @@ void SingBoxManager::set_state_listener(StateListener listener) {
   listener_.store(listener ? std::make_shared<const StateListener>(std::move(listener)) : nullptr);
 }
 
-void SingBoxManager::notify(VpnState state) {
-  if (const auto listener = listener_.load()) {
-    (*listener)(state);
-  }
+// Called with connection_ held, so notes queue up in the order of the changes.
+void SingBoxManager::note(VpnState state) {
+  notes_.push_back(state);
 }
 
-void SingBoxManager::set_state(VpnState state) {
+// One thread at a time passes the queued notes on, outside the lock, so the listener hears the
+// changes in order and a later change is never overtaken by an earlier one.
+void SingBoxManager::deliver_notes() {
+  std::unique_lock lock(connection_mutex_);
+  if (delivering_) {
+    return;  // the thread that is delivering also takes ours
+  }
+  delivering_ = true;
+  while (!notes_.empty()) {
+    const VpnState state = notes_.front();
+    notes_.pop_front();
+    lock.unlock();
+    try {
+      if (const auto listener = listener_.load()) {
+        (*listener)(state);
+      }
+    } catch (...) {
+      lock.lock();
+      delivering_ = false;
+      throw;
+    }
+    lock.lock();
+  }
+  delivering_ = false;
+}
+
+SingBoxManager::Ticket SingBoxManager::claim(const ConnectParams* params) {
+  Ticket ticket = 0;
   {
     std::lock_guard lock(connection_mutex_);
-    connection_.state = state;
-    if (state == VpnState::Connected) {
-      connection_.connected_at = std::chrono::steady_clock::now();
+    ticket = ++ticket_;
+    if (params != nullptr) {
+      connection_ = {VpnState::Connecting, params->server.name, params->protocol, std::nullopt};
+    } else {
+      connection_.state = VpnState::Disconnecting;
     }
+    note(connection_.state);
   }
-  notify(state);
+  deliver_notes();
+  return ticket;
 }
 
-Done SingBoxManager::fail(std::string text) {
-  set_state(VpnState::Error);  // server, protocol and connect time stay as connect set them
+bool SingBoxManager::is_current(Ticket ticket) {
+  std::lock_guard lock(connection_mutex_);
+  return ticket_ == ticket;
+}
+
+bool SingBoxManager::update_if_current(Ticket ticket,
+                                       const std::function<void(ConnectionState&)>& change) {
+  bool updated = false;
+  {
+    std::lock_guard lock(connection_mutex_);
+    if (ticket_ == ticket) {
+      change(connection_);
+      note(connection_.state);
+      updated = true;
+    }
+  }
+  deliver_notes();
+  return updated;
+}
+
+// An overtaken call leaves the state to the call that overtook it.
+Done SingBoxManager::fail(Ticket ticket, std::string text) {
+  // Server, protocol and connect time stay as the connect set them.
+  if (!update_if_current(ticket, [](ConnectionState& c) { c.state = VpnState::Error; })) {
+    return cancelled();
+  }
   return Failure{std::move(text)};
+}
+
+// True while a connect is starting or its tunnel runs: what a refused request must not end.
+bool SingBoxManager::tunnel_in_use() {
+  std::lock_guard lock(connection_mutex_);
+  if (connection_.state == VpnState::Connecting) {
+    return true;
+  }
+  return connection_.state == VpnState::Connected && is_running();
 }
 
 void SingBoxManager::delete_config() {
@@ -79,101 +164,141 @@ void SingBoxManager::delete_config() {
   std::filesystem::remove(config_path_, ec);
 }
 
-Done SingBoxManager::connect(const ConnectParams& params) {
-  stop();
-  {
-    std::lock_guard lock(connection_mutex_);
-    connection_ = {VpnState::Connecting, params.server.name, params.protocol, std::nullopt};
-  }
-  notify(VpnState::Connecting);
-  return launch(params);
+std::unique_ptr<platform::ChildProcess> SingBoxManager::take_child() {
+  std::lock_guard lock(process_mutex_);
+  process_.owner = 0;
+  return std::move(process_.child);
 }
 
-Done SingBoxManager::launch(const ConnectParams& params) {
+void SingBoxManager::end_child(std::unique_ptr<platform::ChildProcess> child) const {
+  if (child) {
+    child->terminate_and_wait(stop_grace_);
+  }
+}
+
+Done SingBoxManager::connect(const ConnectParams& params) {
+  // Built before anything is stopped. When nothing is in use, a refused request goes the way of
+  // every failed connect below and leaves the state Error with its server and protocol.
+  auto document = build_config(params);
+  if (!document.ok() && tunnel_in_use()) {
+    return Failure{document.error()};
+  }
+  stop();
+  const Ticket ticket = claim(&params);
   std::error_code ec;
   if (!std::filesystem::exists(sing_box_path_, ec)) {
-    return fail("sing-box not found at: " + platform::display_path(sing_box_path_));
+    return fail(ticket, "sing-box not found at: " + platform::display_path(sing_box_path_));
   }
-  auto document = build_config(params);
   if (!document.ok()) {
-    return fail(document.error());
+    return fail(ticket, document.error());
   }
-  if (auto error = platform::write_private_file(config_path_, document.value()); !error.empty()) {
-    return fail("failed to write config: " + error);
+  if (Done launched = launch(ticket, document.value()); !launched.ok()) {
+    return fail(ticket, launched.error());
   }
-  const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
-  auto spawned = platform::spawn_child(sing_box_path_,
-                                       {"run", "-c", std::string(config.begin(), config.end())});
-  if (!spawned.child) {
-    return fail("failed to start sing-box: " + spawned.error);
-  }
+  return watch_start(ticket);
+}
 
-  const std::uint64_t generation = store_child(std::move(spawned.child));
-  if (const auto exited = watch_start(generation)) {
+// Under launch_, so the document on disk and the child in the slot always go together.
+Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
+  {
+    std::lock_guard launching(launch_mutex_);
+    if (!is_current(ticket)) {
+      return cancelled();
+    }
+    // An earlier connect overtaken in its start delay may still have its child in the slot.
+    end_child(take_child());
+    if (auto error = replace_document(config_path_, document); !error.empty()) {
+      delete_config();
+      return Failure{"failed to write config: " + error};
+    }
+    const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
+    auto spawned = platform::spawn_child(sing_box_path_,
+                                         {"run", "-c", std::string(config.begin(), config.end())});
+    if (!spawned.child) {
+      delete_config();
+      return Failure{"failed to start sing-box: " + spawned.error};
+    }
+    {
+      std::lock_guard lock(connection_mutex_);
+      if (ticket_ == ticket) {
+        std::lock_guard slot(process_mutex_);
+        process_ = {std::move(spawned.child), ticket};
+        return done();
+      }
+    }
+    // Overtaken while starting: the later call finds an empty slot, so this child is ours to end.
+    end_child(std::move(spawned.child));
     delete_config();
-    return fail("sing-box exited during start-up: " + exited->describe());
   }
-  set_state(VpnState::Connected);
-  return done();
+  return cancelled();
 }
 
-std::uint64_t SingBoxManager::store_child(std::unique_ptr<platform::ChildProcess> child) {
-  std::lock_guard lock(process_mutex_);
-  // An overlapping connect may have stored its child since our stop(): end it rather than
-  // lose track of a running tunnel.
-  if (process_.child) {
-    process_.child->terminate_and_wait(stop_grace_);
-  }
-  process_.child = std::move(child);
-  return ++process_.generation;
-}
-
-// Waits the whole start delay without holding a lock, looking at the child now and then.
-// Returns how it ended if it exited meanwhile (it is then reaped and out of the slot).
-std::optional<platform::ExitStatus> SingBoxManager::watch_start(std::uint64_t generation) {
+// Waits the start delay without holding a lock, looking at the child now and then. Only the
+// call that still owns the tunnel at the end reports Connected.
+Done SingBoxManager::watch_start(Ticket ticket) {
   const auto deadline = std::chrono::steady_clock::now() + start_delay_;
-  bool watching = true;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
     std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kStartPoll, deadline - now));
-    if (!watching) {
-      continue;
+    // The later call ends our child (its own stop takes it out of the slot).
+    if (!is_current(ticket)) {
+      return cancelled();
     }
-    std::unique_ptr<platform::ChildProcess> ended;
-    std::optional<platform::ExitStatus> status;
+    std::optional<platform::ExitStatus> exited;
     {
       std::lock_guard lock(process_mutex_);
-      // Someone else's stop or connect has taken our child over.
-      if (!process_.child || process_.generation != generation) {
-        watching = false;
-        continue;
+      if (!process_.child || process_.owner != ticket) {
+        return cancelled();
       }
-      status = process_.child->try_wait();
-      if (status) {
-        ended = std::move(process_.child);
-      }
+      exited = process_.child->try_wait();
     }
-    if (status) {
-      return status;
+    if (exited) {
+      forget_exited_child(ticket);
+      return fail(ticket, "sing-box exited during start-up: " + exited->describe());
     }
   }
-  return std::nullopt;
+  bool connected = false;
+  {
+    std::lock_guard lock(connection_mutex_);
+    if (ticket_ == ticket) {
+      std::lock_guard slot(process_mutex_);
+      connected = process_.child && process_.owner == ticket;
+    }
+    if (connected) {
+      connection_.state = VpnState::Connected;
+      connection_.connected_at = std::chrono::steady_clock::now();
+      note(VpnState::Connected);
+    }
+  }
+  deliver_notes();
+  return connected ? done() : cancelled();
+}
+
+// Takes our ended child out of the slot with its document, unless a later call already has.
+void SingBoxManager::forget_exited_child(Ticket ticket) {
+  std::unique_ptr<platform::ChildProcess> ended;
+  std::lock_guard launching(launch_mutex_);
+  {
+    std::lock_guard lock(process_mutex_);
+    if (process_.child && process_.owner == ticket) {
+      ended = std::move(process_.child);
+      process_.owner = 0;
+    }
+  }
+  if (ended) {
+    delete_config();
+  }
 }
 
 Done SingBoxManager::stop() {
-  set_state(VpnState::Disconnecting);
+  const Ticket ticket = claim(nullptr);
   {
-    std::lock_guard lock(process_mutex_);
-    if (auto child = std::move(process_.child)) {
-      child->terminate_and_wait(stop_grace_);
-    }
+    std::lock_guard launching(launch_mutex_);
+    end_child(take_child());
+    delete_config();
   }
-  delete_config();
-  {
-    std::lock_guard lock(connection_mutex_);
-    connection_ = {};
-  }
-  notify(VpnState::Disconnected);
+  // A connect that came in meanwhile owns the state now.
+  update_if_current(ticket, [](ConnectionState& c) { c = {}; });
   return done();
 }
 
@@ -185,14 +310,15 @@ bool SingBoxManager::is_running() {
 VpnStatus SingBoxManager::status() {
   std::lock_guard lock(connection_mutex_);
   VpnStatus status;
-  if (connection_.connected_at) {
-    const auto elapsed = std::chrono::steady_clock::now() - *connection_.connected_at;
-    status.uptime_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
-  }
   status.state = connection_.state;
   if (status.state == VpnState::Connected && !is_running()) {
     status.state = VpnState::Disconnected;
+  }
+  // No tunnel, no uptime: a tunnel that ended by itself does not keep counting.
+  if (connection_.connected_at && status.state != VpnState::Disconnected) {
+    const auto elapsed = std::chrono::steady_clock::now() - *connection_.connected_at;
+    status.uptime_secs = static_cast<std::uint64_t>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()));
   }
   status.server = connection_.server;
   status.protocol = connection_.protocol;

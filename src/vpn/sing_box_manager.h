@@ -2,13 +2,26 @@
 // The one object that owns the tunnel: it writes the sing-box document, runs sing-box as a
 // child process, stops it again, and keeps the state the user interface is shown.
 //
-// Two locks: `connection_` (state, server, protocol, connect time) and `process_` (the child).
-// The only nesting is connection_ then process_, inside status(); nothing takes connection_
-// while holding process_.
+// Calls may overlap (a stop during a connect's start delay, two connects at once). Each connect
+// and each stop claims a ticket; the latest ticket owns the tunnel. An earlier call that finds
+// itself overtaken leaves the state, the child and the document to the later one and reports
+// kCancelledText. So the reported state, the running child and the document on disk always
+// come from the same request.
+//
+// Three locks, always taken in this order, each possibly skipped:
+//   launch_     serialises everything that ends or starts a child and writes or deletes the
+//               document (ending the previous child, write, spawn, store). Held across a
+//               child's terminate-and-wait, so two tunnels never run side by side.
+//   connection_ the stored state, its ticket and the notes waiting for the listener.
+//   process_    the child slot.
+// Nothing sleeps or waits for a child while holding connection_ or process_; status() and
+// is_running() take only those two (connection_ then process_), so they answer at once even
+// during a start delay or a stop's wait for the child.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +39,8 @@ inline constexpr std::chrono::milliseconds kStartDelay{2000};
 // sing-box closes the tunnel and its routes on SIGTERM; it is killed if it takes longer.
 inline constexpr std::chrono::milliseconds kStopGrace{5000};
 inline constexpr const char* kConfigFileName = "sing-box-config.json";
+// What a connect answers when a later stop or connect took over before it was done.
+inline constexpr const char* kCancelledText = "connection cancelled by a later request";
 
 class SingBoxManager {
  public:
@@ -42,52 +57,70 @@ class SingBoxManager {
   SingBoxManager(const SingBoxManager&) = delete;
   SingBoxManager& operator=(const SingBoxManager&) = delete;
 
-  // Stops any earlier tunnel, writes the document, starts sing-box and waits the start delay.
+  // Builds the document first: a request that cannot become one is refused without touching a
+  // tunnel that is running or starting. Otherwise stops any earlier tunnel, writes the
+  // document, starts sing-box and waits the start delay.
   // Fails with "sing-box not found at: ", "unsupported protocol: ", "failed to write config: ",
-  // "failed to start sing-box: " or "sing-box exited during start-up: " + the cause.
+  // "failed to start sing-box: " or "sing-box exited during start-up: " + the cause, or with
+  // kCancelledText when a later call overtook it (the state is then that call's).
   Done connect(const ConnectParams& params);
   // Terminates sing-box (gracefully first), waits for it, deletes the document. Never fails.
   Done stop();
   VpnStatus status();
   bool is_running();
 
-  // Called after every change of the stored state, on the thread that made it, never while
-  // a lock is held.
+  // Called with every change of the stored state, in the order of the changes and never while
+  // a lock is held: on the thread that made the change, or on one that is already passing an
+  // earlier change on. The listener may call status().
   void set_state_listener(StateListener listener);
 
   const std::filesystem::path& sing_box_path() const { return sing_box_path_; }
   const std::filesystem::path& config_path() const { return config_path_; }
 
  private:
+  using Ticket = std::uint64_t;
   struct ConnectionState {
     VpnState state = VpnState::Disconnected;
     std::optional<std::string> server;
     std::optional<std::string> protocol;
     std::optional<std::chrono::steady_clock::time_point> connected_at;
   };
-  // The running child and a number that tells one start from the next.
+  // The running child and the ticket of the connect that started it.
   struct ProcessSlot {
     std::unique_ptr<platform::ChildProcess> child;
-    std::uint64_t generation = 0;
+    Ticket owner = 0;
   };
 
-  Done fail(std::string text);
-  Done launch(const ConnectParams& params);
-  std::uint64_t store_child(std::unique_ptr<platform::ChildProcess> child);
-  std::optional<platform::ExitStatus> watch_start(std::uint64_t generation);
-  void set_state(VpnState state);
-  void notify(VpnState state);
+  bool tunnel_in_use();
+  Ticket claim(const ConnectParams* params);
+  bool is_current(Ticket ticket);
+  bool update_if_current(Ticket ticket, const std::function<void(ConnectionState&)>& change);
+  Done fail(Ticket ticket, std::string text);
+  Done launch(Ticket ticket, const std::string& document);
+  Done watch_start(Ticket ticket);
+  void forget_exited_child(Ticket ticket);
+  std::unique_ptr<platform::ChildProcess> take_child();
+  void end_child(std::unique_ptr<platform::ChildProcess> child) const;
   void delete_config();
+  void note(VpnState state);
+  void deliver_notes();
 
   const std::filesystem::path sing_box_path_;
   const std::filesystem::path config_path_;
   const std::chrono::milliseconds start_delay_;
   const std::chrono::milliseconds stop_grace_;
 
+  std::mutex launch_mutex_;
+
   std::mutex connection_mutex_;
   ConnectionState connection_;
+  Ticket ticket_ = 0;  // the latest connect or stop; it alone may change the state
+  std::deque<VpnState> notes_;
+  bool delivering_ = false;
+
   std::mutex process_mutex_;
   ProcessSlot process_;
+
   std::atomic<std::shared_ptr<const StateListener>> listener_;
 };
 

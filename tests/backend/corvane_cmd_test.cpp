@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "process_runner.h"
@@ -76,6 +77,32 @@ TEST(CorvaneCmd, WorksWhenCopiedIntoAnotherFolder) {
       R"(3 ok {"state":"connected","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":0})"
       "\n");
   // Leaving at the end of the script stopped the tunnel and removed its document.
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
+}
+
+// A disconnect 0.3 s into a connect answers at once, and the connect it overtook does not
+// claim success (on a pool that already has an idle thread, as in a running program).
+TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
+  TempDir config;
+  const std::string script = "vpn_disconnect\nwait\n" + connect_line() +
+                             "sleep 0.3\n"
+                             "vpn_disconnect\n"
+                             "wait\n"
+                             "vpn_status\n";
+  const auto started = std::chrono::steady_clock::now();
+  const Ran ran =
+      run_program(kCorvaneCmd, {}, script, {"XDG_CONFIG_HOME=" + config.path().string()});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::set<std::string> expected = {
+      R"(1 ok "Disconnected")",
+      R"(3 err "connection cancelled by a later request")",
+      R"(5 ok "Disconnected")",
+      R"(7 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
+  };
+  EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
+  // 0.3 s, then the disconnect; waiting out the 2 s start delay would take 2.3 s or more.
+  EXPECT_LT(took, std::chrono::milliseconds(1900));
   EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
 }
 

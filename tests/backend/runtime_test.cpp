@@ -31,6 +31,43 @@ TEST(Runtime, BlockingJobsDoNotHoldTheWorkers) {
   EXPECT_EQ(result.get_future().get(), 42);
 }
 
+// A disconnect sent right after a connect must not wait out the connect's start delay, also when
+// the pool already has a thread left idle by an earlier call.
+TEST(Runtime, ABlockingJobStartsAtOnceWhileAnotherSleepsOnAWarmPool) {
+  Runtime runtime(1, 4);
+  std::promise<void> warmed;
+  runtime.spawn_blocking<int>([] { return 0; },
+                              [&](const vpn::Outcome<int>&) { warmed.set_value(); });
+  warmed.get_future().wait();
+  std::this_thread::sleep_for(100ms);  // lets that thread go back to waiting for work
+
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> second_started;
+  std::promise<void> both_done;
+  std::atomic<int> done{0};
+  auto finished = [&](const vpn::Outcome<int>&) {
+    if (++done == 2) {
+      both_done.set_value();
+    }
+  };
+  runtime.spawn_blocking<int>(
+      [released] {
+        released.wait();
+        return 1;
+      },
+      finished);
+  runtime.spawn_blocking<int>(
+      [&] {
+        second_started.set_value();
+        return 2;
+      },
+      finished);
+  EXPECT_EQ(second_started.get_future().wait_for(5s), std::future_status::ready);
+  release.set_value();
+  both_done.get_future().wait();
+}
+
 TEST(Runtime, AJobThatThrowsEndsWithADescription) {
   Runtime runtime;
   std::promise<std::string> failure;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <random>
 
 #include "request_fixtures.h"
 #include "test_support.h"
@@ -37,6 +40,12 @@ class ManagerTest : public ::testing::Test {
     return std::make_unique<SingBoxManager>(std::move(program), dir.path(), delay, grace);
   }
   bool config_exists() const { return std::filesystem::exists(dir.path() / kConfigFileName); }
+  std::string read_config() const {
+    std::ifstream file(dir.path() / kConfigFileName, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
 
   TempDir dir;
 };
@@ -116,7 +125,7 @@ TEST_F(ManagerTest, AProgramThatRefusesAtOnceFailsTheConnect) {
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
 }
 
-TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateError) {
+TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
   const std::filesystem::path not_executable = dir.path() / "sing-box";
   std::ofstream(not_executable) << "not a program";
   struct Case {
@@ -124,7 +133,6 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateError) {
     std::filesystem::path data_dir;
     std::string protocol;
     std::string expected;
-    bool document_written = false;  // only a failed start comes after the write
   };
   const Case cases[] = {
       {dir.path() / "missing" / "sing-box", dir.path(), "vless",
@@ -132,8 +140,9 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateError) {
       {standin_path(), dir.path(), "VLESS", "unsupported protocol: VLESS"},
       {standin_path(), dir.path() / "no-such-folder", "vless",
        "failed to write config: No such file or directory (os error 2)"},
+      // Written, then removed again: no child owns it.
       {not_executable, dir.path(), "wireguard",
-       "failed to start sing-box: Permission denied (os error 13)", true},
+       "failed to start sing-box: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     SingBoxManager manager(c.program, c.data_dir, 100ms, 1s);
@@ -145,31 +154,51 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateError) {
     EXPECT_EQ(status.server, "NL-01");
     EXPECT_EQ(status.protocol, c.protocol);
     EXPECT_FALSE(status.uptime_secs.has_value());
-    EXPECT_EQ(std::filesystem::exists(c.data_dir / kConfigFileName), c.document_written)
-        << c.expected;
+    EXPECT_FALSE(std::filesystem::exists(c.data_dir / kConfigFileName)) << c.expected;
   }
 }
 
-TEST_F(ManagerTest, UnsupportedProtocolStopsThePreviousTunnelFirst) {
-  auto manager = make();
+// A request that cannot become a document is refused before anything is stopped: neither a
+// running tunnel nor one in its start delay is touched.
+TEST_F(ManagerTest, ARequestThatCannotBecomeADocumentLeavesTheTunnelAlone) {
+  auto manager = make(standin_path(), 600ms);
   ASSERT_TRUE(manager->connect(request()).ok());
-  auto result = manager->connect(request("trojan"));
-  EXPECT_EQ(result.error(), "unsupported protocol: trojan");
-  EXPECT_FALSE(config_exists());
-  EXPECT_TRUE(live_children().empty());
+  const auto child = live_children();
+  ASSERT_EQ(child.size(), 1u);
+
+  auto refused = manager->connect(request("VLESS"));
+  EXPECT_EQ(refused.error(), "unsupported protocol: VLESS");
+  const VpnStatus status = manager->status();
+  EXPECT_EQ(status.state, VpnState::Connected);
+  EXPECT_EQ(status.server, "NL-01");
+  EXPECT_EQ(status.protocol, "vless");
+  EXPECT_EQ(live_children(), child);
+  EXPECT_EQ(read_config(), build_config(request()).value());
+
+  // The same during a start delay: the starting connect still ends connected.
+  auto starting =
+      std::async(std::launch::async, [&] { return manager->connect(request("wireguard")); });
+  ASSERT_TRUE(eventually(
+      [&] { return manager->status().state == VpnState::Connecting && manager->is_running(); }));
+  EXPECT_EQ(manager->connect(request("trojan")).error(), "unsupported protocol: trojan");
+  EXPECT_TRUE(starting.get().ok());
+  EXPECT_EQ(manager->status().state, VpnState::Connected);
+  EXPECT_EQ(manager->status().protocol, "wireguard");
+  EXPECT_EQ(read_config(), build_config(request("wireguard")).value());
 }
 
-TEST_F(ManagerTest, ATunnelThatEndsLaterReadsAsDisconnectedWithItsDetails) {
+// No tunnel, no uptime: the record still names what was connected.
+TEST_F(ManagerTest, ATunnelThatEndsLaterReadsAsDisconnectedWithoutUptime) {
   auto manager = make();
   EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "1100");
   ASSERT_TRUE(manager->connect(request()).ok());
+  EXPECT_EQ(manager->status().uptime_secs, 0u);
   ASSERT_TRUE(eventually([&] { return !manager->is_running(); }));
-  std::this_thread::sleep_for(1s);
   const VpnStatus status = manager->status();
   EXPECT_EQ(status.state, VpnState::Disconnected);
   EXPECT_EQ(status.server, "NL-01");
   EXPECT_EQ(status.protocol, "vless");
-  EXPECT_GE(status.uptime_secs.value_or(0), 1u);
+  EXPECT_FALSE(status.uptime_secs.has_value());
 }
 
 TEST_F(ManagerTest, ASecondConnectReplacesTheRunningTunnel) {
@@ -185,15 +214,137 @@ TEST_F(ManagerTest, ASecondConnectReplacesTheRunningTunnel) {
   EXPECT_TRUE(config_exists());
 }
 
-TEST_F(ManagerTest, OverlappingConnectsNeverLoseAChild) {
-  auto manager = make();
-  auto a = std::async(std::launch::async, [&] { return manager->connect(request()); });
-  auto b = std::async(std::launch::async, [&] { return manager->connect(request("wireguard")); });
-  a.get();
-  b.get();
-  EXPECT_LE(live_children().size(), 1u);
-  manager->stop();
-  EXPECT_TRUE(live_children().empty());
+// A connect whose child a later call stopped or replaced during the start delay must not claim
+// the tunnel: it reports the cancellation and the state stays what the later call made it.
+TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
+  struct Case {
+    const char* name;
+    std::function<Done(SingBoxManager&)> later;
+    VpnStatus expected;  // uptime aside
+    int children;
+  };
+  VpnStatus replaced;
+  replaced.state = VpnState::Connected;
+  replaced.server = "NL-01";
+  replaced.protocol = "wireguard";
+  const Case cases[] = {
+      {"stop", [](SingBoxManager& m) { return m.stop(); }, VpnStatus{}, 0},
+      {"connect", [](SingBoxManager& m) { return m.connect(request("wireguard")); }, replaced, 1},
+  };
+  for (const Case& c : cases) {
+    auto manager = make(standin_path(), 1500ms);
+    std::mutex mutex;
+    std::vector<VpnState> heard;
+    manager->set_state_listener([&](VpnState state) {
+      std::lock_guard lock(mutex);
+      heard.push_back(state);
+    });
+    auto first = std::async(std::launch::async, [&] { return manager->connect(request()); });
+    // Inside the start delay, with the first child stored.
+    ASSERT_TRUE(eventually([&] {
+      return manager->status().state == VpnState::Connecting && manager->is_running();
+    })) << c.name;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.later(*manager).ok()) << c.name;
+    const Done overtaken = first.get();
+    ASSERT_FALSE(overtaken.ok()) << c.name;
+    EXPECT_EQ(overtaken.error(), kCancelledText) << c.name;
+    if (c.children == 0) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms) << "waited out the delay";
+    }
+
+    VpnStatus status = manager->status();
+    EXPECT_TRUE(status.uptime_secs == c.expected.uptime_secs ||
+                (c.expected.state == VpnState::Connected && status.uptime_secs == 0u))
+        << c.name;
+    status.uptime_secs = c.expected.uptime_secs;
+    EXPECT_EQ(status_json(status), status_json(c.expected)) << c.name;
+    EXPECT_EQ(live_children().size(), static_cast<std::size_t>(c.children)) << c.name;
+    EXPECT_EQ(config_exists(), c.children == 1) << c.name;
+    if (c.children == 1) {
+      EXPECT_EQ(read_config(), build_config(request("wireguard")).value());
+    }
+    manager->set_state_listener(nullptr);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), c.expected.state) << c.name << ": the listener heard last";
+    // Connected was heard once at most, and only from the call that kept the tunnel.
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), VpnState::Connected), c.children) << c.name;
+  }
+}
+
+// Connects and stops from several threads at once, in every order the scheduler finds: no call
+// ever sees a child fail on a document another call deleted or rewrote, and at the end the
+// state, the running child and the document on disk all come from the same request.
+TEST_F(ManagerTest, OverlappingCallsKeepStateChildAndDocumentTogether) {
+  struct Round {
+    const char* exit_after_ms;  // the stand-in ends by itself after this long; "" = never
+    std::chrono::milliseconds delay;
+  };
+  const Round rounds[] = {{"", 60ms}, {"120", 80ms}};
+  for (const Round& round : rounds) {
+    EnvKnob exit_after("CORVANE_STANDIN_EXIT_AFTER_MS", round.exit_after_ms);
+    auto manager = make(standin_path(), round.delay, 1s);
+    std::mutex mutex;
+    std::map<std::string, ConnectParams> requests;  // by server name
+    std::vector<std::string> wrong_answers;
+    auto call = [&](int thread, int step, std::minstd_rand& random) {
+      if (random() % 3 == 0) {
+        manager->stop();
+        return;
+      }
+      ConnectParams params = request(random() % 2 == 0 ? "vless" : "wireguard");
+      params.server.name = "S-" + std::to_string(thread) + "-" + std::to_string(step);
+      params.server.host =
+          "s" + std::to_string(thread) + "-" + std::to_string(step) + ".example.net";
+      {
+        std::lock_guard lock(mutex);
+        requests.emplace(params.server.name, params);
+      }
+      const Done result = manager->connect(params);
+      const bool may_exit = *round.exit_after_ms != '\0';
+      if (!result.ok() && result.error() != kCancelledText &&
+          !(may_exit && result.error() == "sing-box exited during start-up: exit code 0")) {
+        std::lock_guard lock(mutex);
+        wrong_answers.push_back(result.error());
+      }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::minstd_rand random(static_cast<unsigned>(t + 1));
+        for (int step = 0; step < 8; ++step) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+          call(t, step, random);
+        }
+      });
+    }
+    for (auto& thread : threads) {
+      thread.join();
+    }
+    EXPECT_TRUE(wrong_answers.empty()) << wrong_answers.front();
+    if (*round.exit_after_ms != '\0') {
+      ASSERT_TRUE(eventually([&] { return live_children().empty(); }));
+    }
+
+    const VpnStatus status = manager->status();
+    const bool up = status.state == VpnState::Connected;
+    EXPECT_EQ(live_children().size(), up ? 1u : 0u) << status_json(status);
+    EXPECT_EQ(manager->is_running(), up);
+    if (up) {
+      EXPECT_TRUE(config_exists());
+    }
+    if (config_exists()) {
+      // A document only ever belongs to the request the status names.
+      ASSERT_TRUE(status.server.has_value()) << status_json(status);
+      EXPECT_EQ(read_config(), build_config(requests.at(*status.server)).value())
+          << status_json(status);
+    }
+    manager->stop();
+    EXPECT_TRUE(live_children().empty());
+    EXPECT_FALSE(config_exists());
+  }
 }
 
 TEST_F(ManagerTest, StopWhenNothingRunsClearsALeftoverDocument) {
@@ -216,13 +367,21 @@ TEST_F(ManagerTest, ATalkativeChildNeverBlocks) {
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 7");
 }
 
-TEST_F(ManagerTest, StopKillsAChildThatIgnoresTermination) {
+// The stop waits out the grace period for the child; status and is_running never wait with it.
+TEST_F(ManagerTest, StopKillsAChildThatIgnoresTerminationWhileStatusAnswersAtOnce) {
   EnvKnob stubborn("CORVANE_STANDIN_IGNORE_TERM", "1");
-  auto manager = make(standin_path(), 300ms, 200ms);
+  auto manager = make(standin_path(), 300ms, 1500ms);
   ASSERT_TRUE(manager->connect(request()).ok());
   ASSERT_EQ(live_children().size(), 1u);
-  manager->stop();
+  auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
+  ASSERT_TRUE(eventually([&] { return manager->status().state == VpnState::Disconnecting; }));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(manager->status().state, VpnState::Disconnecting);
+  EXPECT_FALSE(manager->is_running());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "waited for the child";
+  EXPECT_TRUE(stopping.get().ok());
   EXPECT_TRUE(live_children().empty());
+  EXPECT_EQ(status_json(manager->status()), status_json(VpnStatus{}));
 }
 
 TEST_F(ManagerTest, DestroyingTheManagerStopsTheTunnel) {
