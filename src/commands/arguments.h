@@ -12,7 +12,7 @@ namespace corvane::commands {
 
 // No command needs more than a few kilobytes of arguments, while a tree costs far more memory
 // than its text: larger texts are refused before they are parsed.
-inline constexpr std::size_t kMaxArgumentsBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxArgumentsBytes = std::size_t{1024} * 1024;
 
 // The call's arguments must be one JSON object of at most kMaxArgumentsBytes; anything else is
 // refused with our own text.

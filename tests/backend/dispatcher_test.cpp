@@ -101,7 +101,9 @@ TEST_F(DispatcherTest, ArgumentsOverOneMebibyteAreRefusedUnread) {
 
   const std::string one_over = "{ " + at_limit.substr(1);
   std::string numbers = "{\"params\":[";  // numbers cost the most memory per byte as a tree
-  while (numbers.size() < 4 * kMaxArgumentsBytes) numbers += "1,";
+  while (numbers.size() < 4 * kMaxArgumentsBytes) {
+    numbers += "1,";
+  }
   numbers += "1]}";
   for (const std::string& args : {one_over, numbers}) {
     const Answer answer = run("vpn_connect", args);
