@@ -5,6 +5,10 @@
 namespace corvane::commands {
 
 vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json) {
+  if (args_json.size() > kMaxArgumentsBytes) {
+    return vpn::Failure{"command arguments are too large: " + std::to_string(args_json.size()) +
+                        " bytes (at most " + std::to_string(kMaxArgumentsBytes) + ")"};
+  }
   auto tree = vpn::parse_json_tree(args_json);
   if (!tree.ok()) {
     return vpn::Failure{"command arguments are not valid JSON: " + tree.error()};

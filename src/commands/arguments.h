@@ -1,6 +1,7 @@
 #pragma once
 // The argument object of a command call, and the JSON values a call answers with.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,12 @@
 
 namespace corvane::commands {
 
-// The call's arguments must be one JSON object; anything else is refused with our own text.
+// No command needs more than a few kilobytes of arguments, while a tree costs far more memory
+// than its text: larger texts are refused before they are parsed.
+inline constexpr std::size_t kMaxArgumentsBytes = std::size_t{1024} * 1024;
+
+// The call's arguments must be one JSON object of at most kMaxArgumentsBytes; anything else is
+// refused with our own text.
 vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json);
 
 // The member's value, or nullptr when the object has no such member.

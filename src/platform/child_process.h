@@ -1,6 +1,8 @@
 #pragma once
 // A child program started with an argument vector. Its standard output and error are drained
-// continuously and thrown away so a talkative child never blocks; it is set to die with us.
+// continuously and thrown away so a talkative child never blocks; it is set to die with us,
+// however we end (Linux: SIGTERM, then SIGKILL after a grace period; Windows: a kill-on-close
+// Job object).
 
 #include <chrono>
 #include <filesystem>
@@ -36,8 +38,11 @@ struct SpawnResult {
   std::string error;                    // system_error_text of the failure otherwise
 };
 
-// Starts `program` with `args` (argv[1..]); environment, working folder and standard input are
-// inherited; standard output and error are piped and drained.
-SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Starts `program` with `args` (argv[1..]) in the folder `working_dir`; environment and standard
+// input are inherited; standard output and error are piped and drained. The working folder is
+// set rather than inherited because ours may be anything ("/" when started from a desktop
+// launcher) while the child may save files relative to its own.
+SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir);
 
 }  // namespace corvane::platform

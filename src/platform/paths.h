@@ -17,7 +17,8 @@ std::optional<std::filesystem::path> roaming_data_dir();
 std::optional<std::filesystem::path> own_executable();
 
 // The tunnel program's candidate locations in search order, for a given program folder.
-std::vector<std::filesystem::path> tunnel_program_candidates(const std::filesystem::path& program_dir);
+std::vector<std::filesystem::path> tunnel_program_candidates(
+    const std::filesystem::path& program_dir);
 
 // The path as the platform displays it (backslashes on Windows).
 std::string display_path(const std::filesystem::path& path);
@@ -26,7 +27,8 @@ std::string display_path(const std::filesystem::path& path);
 std::string system_error_text(int code);
 
 // Creates the folder and its missing parents, readable by the current user only where the
-// platform has such a notion. Failures are ignored by design: later writes report them.
+// platform has such a notion; an existing folder of the user's own is narrowed the same way
+// (not what it holds). Failures are ignored by design: later writes report them.
 void create_private_dir(const std::filesystem::path& dir);
 
 // Replaces the file's whole content, readable and writable by the current user only.

@@ -99,6 +99,11 @@ class TreeBuilder {
 }  // namespace
 
 Outcome<JsonNode> parse_json_tree(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text and would accept whatever follows it.
+  // JSON text never holds one outside a string, and inside a string it must be escaped.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return Failure{"unexpected NUL byte at offset " + std::to_string(nul)};
+  }
   TreeBuilder builder;
   bool ok = false;
   try {

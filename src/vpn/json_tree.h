@@ -34,7 +34,8 @@ struct JsonMember {
 // Deeper documents are refused: nothing this program reads nests more than a few levels.
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
-// Parses one complete JSON text. The error is a short description of the syntax fault.
+// Parses one complete JSON text: nothing but white space may follow the value, and a NUL byte
+// anywhere is refused. The error is a short description of the syntax fault.
 Outcome<JsonNode> parse_json_tree(std::string_view text);
 
 }  // namespace corvane::vpn

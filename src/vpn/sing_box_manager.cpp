@@ -213,7 +213,8 @@ Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
     }
     const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
     auto spawned = platform::spawn_child(sing_box_path_,
-                                         {"run", "-c", std::string(config.begin(), config.end())});
+                                         {"run", "-c", std::string(config.begin(), config.end())},
+                                         config_path_.parent_path());
     if (!spawned.child) {
       delete_config();
       return Failure{"failed to start sing-box: " + spawned.error};

@@ -1,30 +1,45 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include "platform/linux/orphan_watch.h"
 #include "test_support.h"
 
 namespace corvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::eventually;
+using corvane::testing::TempDir;
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST(ChildProcess, ReportsHowTheChildEnded) {
-  auto spawned = spawn_child("/bin/sh", {"-c", "exit 3"});
+  auto spawned = spawn_child("/bin/sh", {"-c", "exit 3"}, "/");
   ASSERT_TRUE(spawned.child) << spawned.error;
-  ASSERT_TRUE(corvane::testing::eventually([&] { return spawned.child->try_wait().has_value(); }));
+  ASSERT_TRUE(eventually([&] { return spawned.child->try_wait().has_value(); }));
   EXPECT_EQ(spawned.child->try_wait()->describe(), "exit code 3");
 
-  spawned = spawn_child("/bin/sh", {"-c", "kill -9 $$"});
+  spawned = spawn_child("/bin/sh", {"-c", "kill -9 $$"}, "/");
   ASSERT_TRUE(spawned.child);
-  ASSERT_TRUE(corvane::testing::eventually([&] { return spawned.child->try_wait().has_value(); }));
+  ASSERT_TRUE(eventually([&] { return spawned.child->try_wait().has_value(); }));
   // Asking an ended child to end only reports how it ended.
   EXPECT_EQ(spawned.child->terminate_and_wait(5s).describe(), "signal 9");
 }
 
 TEST(ChildProcess, TerminationIsGracefulFirst) {
   // A shell that turns SIGTERM into exit code 5 shows the signal arrived and was handled.
-  auto spawned = spawn_child("/bin/sh", {"-c", "trap 'exit 5' TERM; while :; do sleep 0.05; done"});
+  auto spawned =
+      spawn_child("/bin/sh", {"-c", "trap 'exit 5' TERM; while :; do sleep 0.05; done"}, "/");
   ASSERT_TRUE(spawned.child);
   std::this_thread::sleep_for(200ms);  // let the trap be set
   EXPECT_FALSE(spawned.child->try_wait().has_value());
@@ -32,9 +47,154 @@ TEST(ChildProcess, TerminationIsGracefulFirst) {
 }
 
 TEST(ChildProcess, StartFailuresCarryTheSystemText) {
-  auto spawned = spawn_child("/nonexistent/program", {});
-  EXPECT_FALSE(spawned.child);
-  EXPECT_EQ(spawned.error, "No such file or directory (os error 2)");
+  for (const auto& [program, folder] :
+       {std::pair{"/nonexistent/program", "/"}, std::pair{"/bin/sh", "/nonexistent/folder"}}) {
+    auto spawned = spawn_child(program, {"-c", "exit 0"}, folder);
+    EXPECT_FALSE(spawned.child) << program << " in " << folder;
+    EXPECT_EQ(spawned.error, "No such file or directory (os error 2)");
+  }
+}
+
+TEST(ChildProcess, RunsInTheGivenFolderWhateverOursIs) {
+  TempDir folder;
+  // A relative path in the child lands in its folder; the arguments arrive unchanged.
+  auto spawned = spawn_child(
+      "/bin/sh", {"-c", R"(pwd -P > where; printf '%s|' "$@" > args)", "sh", "run", "-c", "a b"},
+      folder.path());
+  ASSERT_TRUE(spawned.child) << spawned.error;
+  ASSERT_TRUE(eventually([&] { return spawned.child->try_wait().has_value(); }));
+  EXPECT_EQ(spawned.child->try_wait()->describe(), "exit code 0");
+  EXPECT_EQ(read_text(folder.path() / "where"),
+            std::filesystem::canonical(folder.path()).string() + "\n");
+  EXPECT_EQ(read_text(folder.path() / "args"), "run|-c|a b|");
+  EXPECT_NE(std::filesystem::current_path(), std::filesystem::canonical(folder.path()));
+}
+
+// The watcher is tested with a stand-in for Corvane: a forked copy of this test process starts
+// it and is then killed outright. The tunnel is this test's own child, so its exit status shows
+// how it was ended; whatever the outcome, it is never left running.
+class ShellTunnel {
+ public:
+  explicit ShellTunnel(const char* script) : pid_(::fork()) {
+    if (pid_ == 0) {
+      ::execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~ShellTunnel() {
+    if (!ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ShellTunnel(const ShellTunnel&) = delete;
+  ShellTunnel& operator=(const ShellTunnel&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() { return !reap_within(0ms); }
+  // How it ended, once it has; empty while it still runs after `limit`.
+  std::optional<ExitStatus> reap_within(std::chrono::milliseconds limit) {
+    eventually(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+            return false;
+          }
+          ended_ = WIFSIGNALED(status) ? ExitStatus{WTERMSIG(status), true}
+                                       : ExitStatus{WEXITSTATUS(status), false};
+          return true;
+        },
+        limit);
+    return ended_;
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<ExitStatus> ended_;
+};
+
+// Starts the watcher for `tunnel` in a forked copy of this process. That copy then waits to be
+// killed or, with `release`, releases the watcher and exits.
+pid_t start_owner(pid_t tunnel, std::chrono::milliseconds grace, bool release) {
+  int ready[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    linux_os::OrphanWatch watch;
+    const int error = watch.start(tunnel, grace);
+    if (release) {
+      watch.release();
+    }
+    (void)!::write(ready[1], &error, sizeof error);
+    if (!release) {
+      ::pause();
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  int error = -1;
+  EXPECT_EQ(::read(ready[0], &error, sizeof error), static_cast<ssize_t>(sizeof error));
+  EXPECT_EQ(error, 0);
+  ::close(ready[0]);
+  return pid;
+}
+
+// Live watcher processes for `tunnel` (the watcher names itself and the pid in its arguments).
+int watchers_of(pid_t tunnel) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::vector<std::string> args;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    for (std::string arg; std::getline(cmdline, arg, '\0');) {
+      args.push_back(arg);
+    }
+    const std::string state = corvane::testing::process_state(std::stoi(pid));
+    if (args.size() > 4 && args[3] == "corvane-orphan-watch" && args[4] == std::to_string(tunnel) &&
+        !state.empty() && state != "Z") {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST(OrphanWatch, EndsTheTunnelOfADeadOwnerGracefullyFirstThenByForce) {
+  constexpr auto kGrace = 500ms;
+  struct Case {
+    const char* script;
+    const char* ended;
+    std::chrono::milliseconds at_least;
+  };
+  const Case cases[] = {
+      {"trap 'exit 5' TERM; while :; do sleep 0.05; done", "exit code 5", 0ms},
+      {"trap '' TERM; while :; do sleep 0.05; done", "signal 9", kGrace},
+  };
+  for (const Case& c : cases) {
+    ShellTunnel tunnel(c.script);
+    const pid_t owner = start_owner(tunnel.pid(), kGrace, false);
+    EXPECT_EQ(watchers_of(tunnel.pid()), 1) << c.script;
+    std::this_thread::sleep_for(200ms);  // let the trap be set
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(owner, SIGKILL);
+    ::waitpid(owner, nullptr, 0);
+    const auto ended = tunnel.reap_within(10s);
+    ASSERT_TRUE(ended) << c.script;
+    EXPECT_EQ(ended->describe(), c.ended) << c.script;
+    EXPECT_GE(std::chrono::steady_clock::now() - killed, c.at_least) << c.script;
+    EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()) == 0; })) << c.script;
+  }
+}
+
+TEST(OrphanWatch, AReleasedWatcherLeavesWithoutSignalling) {
+  ShellTunnel tunnel("trap 'exit 5' TERM; while :; do sleep 0.05; done");
+  const pid_t owner = start_owner(tunnel.pid(), 100ms, true);
+  ::waitpid(owner, nullptr, 0);
+  EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()) == 0; }));
+  std::this_thread::sleep_for(500ms);  // five grace periods
+  EXPECT_TRUE(tunnel.running()) << "the released watcher signalled the tunnel";
 }
 
 }  // namespace

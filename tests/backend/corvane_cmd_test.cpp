@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,43 +107,101 @@ TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
   EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
 }
 
-// If Corvane dies without stopping the tunnel, the tunnel must not outlive it.
-TEST(CorvaneCmd, TheTunnelDiesWithItsParent) {
-  TempDir config;
-  int to_child[2];
-  int from_child[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(from_child), 0);
-  const std::string env = "XDG_CONFIG_HOME=" + config.path().string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(to_child[0], 0);
-    ::dup2(from_child[1], 1);
-    char* argv[] = {const_cast<char*>(kCorvaneCmd.c_str()), nullptr};
-    char* envp[] = {const_cast<char*>(env.c_str()), nullptr};
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
+// corvane-cmd as a child of this test, started from "/" as a desktop launcher may start
+// Corvane, answering one connect.
+class ConnectedCmd {
+ public:
+  explicit ConnectedCmd(const std::vector<std::string>& env) {
+    int to_child[2];
+    int from_child[2];
+    EXPECT_EQ(::pipe(to_child), 0);
+    EXPECT_EQ(::pipe(from_child), 0);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const auto& e : env) {
+      envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      if (::chdir("/") != 0) {
+        ::_exit(126);
+      }
+      char* argv[] = {const_cast<char*>(kCorvaneCmd.c_str()), nullptr};
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+    const std::string script = connect_line() + "wait\n";
+    EXPECT_EQ(::write(input_, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    char buffer[256];
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);  // after the connect answered
+    answer_ = n > 0 ? std::string(buffer, n) : "";
   }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  const std::string script = connect_line() + "wait\n";
-  ASSERT_EQ(::write(to_child[1], script.data(), script.size()),
-            static_cast<ssize_t>(script.size()));
-  char buffer[256];
-  const ssize_t n = ::read(from_child[0], buffer, sizeof buffer);  // after the connect answered
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buffer, n), "1 ok \"Connected to NL-01\"\n");
-  const auto tunnels = live_children(pid);
-  ASSERT_EQ(tunnels.size(), 1u);
+  ~ConnectedCmd() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(input_);
+    ::close(output_);
+  }
+  ConnectedCmd(const ConnectedCmd&) = delete;
+  ConnectedCmd& operator=(const ConnectedCmd&) = delete;
 
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  EXPECT_TRUE(eventually([&] {
-    const std::string state = process_state(tunnels[0]);
-    return state.empty() || state == "Z";
-  }));
-  ::close(to_child[1]);
-  ::close(from_child[0]);
+  pid_t pid() const { return pid_; }
+  const std::string& answer() const { return answer_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string answer_;
+};
+
+bool gone(int pid) {
+  const std::string state = process_state(pid);
+  return state.empty() || state == "Z";
+}
+
+// sing-box saves what it downloads (its geoip database) relative to its working folder, which
+// must be one the user can write whatever folder Corvane was started from.
+TEST(CorvaneCmd, TheTunnelRunsInTheDataFolder) {
+  TempDir config;
+  ConnectedCmd cmd({"XDG_CONFIG_HOME=" + config.path().string()});
+  ASSERT_EQ(cmd.answer(), "1 ok \"Connected to NL-01\"\n");
+  const auto tunnels = live_children(cmd.pid());
+  ASSERT_EQ(tunnels.size(), 1u);
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(tunnels[0]) + "/cwd", ec),
+            std::filesystem::canonical(config.path()) / "Corvane");
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(cmd.pid()) + "/cwd", ec), "/");
+}
+
+// If Corvane dies without stopping the tunnel, the tunnel must not outlive it, even a tunnel
+// that ignores SIGTERM: then it is killed once the grace period has passed.
+TEST(CorvaneCmd, TheTunnelDiesWithItsParent) {
+  for (const bool ignores_term : {false, true}) {
+    TempDir config;
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path().string()};
+    if (ignores_term) {
+      env.emplace_back("CORVANE_STANDIN_IGNORE_TERM=1");
+    }
+    ConnectedCmd cmd(env);
+    ASSERT_EQ(cmd.answer(), "1 ok \"Connected to NL-01\"\n") << ignores_term;
+    const auto tunnels = live_children(cmd.pid());
+    ASSERT_EQ(tunnels.size(), 1u);
+
+    ::kill(cmd.pid(), SIGKILL);
+    EXPECT_TRUE(eventually([&] { return gone(tunnels[0]); }, std::chrono::seconds(6)))
+        << "the tunnel outlived a killed corvane-cmd; ignores SIGTERM: " << ignores_term;
+    if (!gone(tunnels[0])) {
+      ::kill(tunnels[0], SIGKILL);
+    }
+  }
 }
 
 }  // namespace

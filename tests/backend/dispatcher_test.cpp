@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "commands/arguments.h"
 #include "request_fixtures.h"
 #include "test_support.h"
 
@@ -84,6 +85,32 @@ TEST_F(DispatcherTest, ArgumentsMustBeOneJsonObject) {
   }
   EXPECT_EQ(run("vpn_status", R"({"a":1,"a":2})").value,
             R"("command argument `a` is given twice")");
+  // A NUL byte once ended the text early, so whatever followed it was never read.
+  using namespace std::string_literals;
+  EXPECT_EQ(run("vpn_status", "{\"a\":1}\0garbage"s).value,
+            R"("command arguments are not valid JSON: unexpected NUL byte at offset 7")");
+}
+
+TEST_F(DispatcherTest, ArgumentsOverOneMebibyteAreRefusedUnread) {
+  // Exactly at the limit is still read: an object whose one string fills it.
+  const std::string opening = R"({"pad":")";
+  const std::string at_limit =
+      opening + std::string(kMaxArgumentsBytes - opening.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(at_limit.size(), 1048576u);
+  EXPECT_EQ(run("vpn_status", at_limit).value, kDisconnected);
+
+  const std::string one_over = "{ " + at_limit.substr(1);
+  std::string numbers = "{\"params\":[";  // numbers cost the most memory per byte as a tree
+  while (numbers.size() < 4 * kMaxArgumentsBytes) {
+    numbers += "1,";
+  }
+  numbers += "1]}";
+  for (const std::string& args : {one_over, numbers}) {
+    const Answer answer = run("vpn_connect", args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "\"command arguments are too large: " + std::to_string(args.size()) +
+                                " bytes (at most 1048576)\"");
+  }
 }
 
 TEST_F(DispatcherTest, ConnectArgumentErrors) {

@@ -62,5 +62,40 @@ TEST(PrivateFiles, FolderAndFileAreForTheUserOnly) {
             "No such file or directory (os error 2)");
 }
 
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(PrivateFiles, AnExistingFolderOfOursIsNarrowedButNotWhatItHolds) {
+  TempDir dir;
+  const auto folder = dir.path() / "Corvane";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(folder / "inner");
+  std::ofstream(folder / "store.json") << "{}";
+  ::chmod(folder.c_str(), 0755);
+  ::chmod((folder / "inner").c_str(), 0755);
+  ::chmod((folder / "store.json").c_str(), 0644);
+
+  create_private_dir(folder);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "inner"), 0755u);
+  EXPECT_EQ(mode_of(folder / "store.json"), 0644u);
+  EXPECT_EQ(mode_of(dir.path()), 0700u);  // mkdtemp's own mode: the parent is left as it was
+}
+
+TEST(PrivateFiles, AFolderSomeoneElseOwnsKeepsItsMode) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a folder to another user";
+  }
+  TempDir dir;
+  const auto folder = dir.path() / "Corvane";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  create_private_dir(folder);
+  EXPECT_EQ(mode_of(folder), 0755u);
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -219,6 +219,11 @@ TEST(JsonTree, RefusesMalformedAndOverlyDeepText) {
   EXPECT_FALSE(parse_json_tree("{\"a\":").ok());
   EXPECT_FALSE(parse_json_tree("{} x").ok());
   EXPECT_FALSE(parse_json_tree("\"\xff\"").ok());
+  using namespace std::string_literals;
+  for (const std::string& text : {"{}\0x"s, "{}\0"s, "\0{}"s, "[1,\0 2]"s, "\"a\0b\""s}) {
+    EXPECT_FALSE(parse_json_tree(text).ok()) << text.size();
+  }
+  EXPECT_EQ(parse_json_tree("{\"a\":1} \0{\"b\":2}"s).error(), "unexpected NUL byte at offset 8");
   EXPECT_TRUE(
       parse_json_tree(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')).ok());
   const std::string deep(100000, '[');

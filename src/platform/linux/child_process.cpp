@@ -1,4 +1,5 @@
-// Child processes on Linux: fork/exec with the output piped and drained, graceful termination.
+// Child processes on Linux: fork/exec with the output piped and drained, graceful termination,
+// and a watcher that ends the child should we die without ending it.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
@@ -10,7 +11,9 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
+#include "platform/linux/orphan_watch.h"
 #include "platform/linux/spawn_thread.h"
 #include "platform/paths.h"
 
@@ -88,7 +91,8 @@ class OutputDrain {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int output_fd) : pid_(pid), drain_(output_fd) {}
+  PosixChild(pid_t pid, int output_fd, linux_os::OrphanWatch watch)
+      : pid_(pid), watch_(std::move(watch)), drain_(output_fd) {}
   ~PosixChild() override {
     if (!ended_) {
       terminate_and_wait(std::chrono::milliseconds(0));
@@ -109,8 +113,7 @@ class PosixChild final : public ChildProcess {
     if (r == 0) {
       return std::nullopt;
     }
-    ended_ = r == pid_ ? decode_wait_status(status) : ExitStatus{-1, false};
-    return ended_;
+    return record_end(r == pid_ ? decode_wait_status(status) : ExitStatus{-1, false});
   }
 
   ExitStatus terminate_and_wait(std::chrono::milliseconds grace) override {
@@ -141,19 +144,26 @@ class PosixChild final : public ChildProcess {
     do {
       r = ::waitpid(pid_, &status, 0);
     } while (r < 0 && errno == EINTR);
-    ended_ = r == pid_ ? decode_wait_status(status) : ExitStatus{-1, false};
-    return *ended_;
+    return record_end(r == pid_ ? decode_wait_status(status) : ExitStatus{-1, false});
+  }
+
+  // Reaped (or no longer ours to wait for): the pid may be reused, so the watcher leaves now.
+  ExitStatus record_end(ExitStatus status) {
+    ended_ = status;
+    watch_.release();
+    return status;
   }
 
   pid_t pid_;
   std::optional<ExitStatus> ended_;
+  linux_os::OrphanWatch watch_;
   OutputDrain drain_;
 };
 
 // Between fork and exec only async-signal-safe calls are allowed: other threads may have held
 // locks at the moment of the fork.
-[[noreturn]] void exec_child(const char* program, char* const* argv, int output_fd, int report_fd,
-                             pid_t parent) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, const char* working_dir,
+                             int output_fd, int report_fd, pid_t parent) {
   (void)::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != parent) {
     ::_exit(127);  // the parent is already gone
@@ -164,7 +174,8 @@ class PosixChild final : public ChildProcess {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   (void)::sigaction(SIGPIPE, &dfl, nullptr);
-  if (::dup2(output_fd, STDOUT_FILENO) < 0 || ::dup2(output_fd, STDERR_FILENO) < 0) {
+  if (::chdir(working_dir) != 0 || ::dup2(output_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(output_fd, STDERR_FILENO) < 0) {
     const int error = errno;
     (void)::write(report_fd, &error, sizeof error);
     ::_exit(127);
@@ -197,7 +208,7 @@ struct ForkResult {
 };
 
 ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     int output_fd) {
+                     const std::filesystem::path& working_dir, int output_fd) {
   std::vector<std::string> owned;
   owned.reserve(args.size() + 1);
   owned.push_back(program.string());
@@ -216,7 +227,7 @@ ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    exec_child(owned[0].c_str(), argv.data(), output_fd, report[1], parent);
+    exec_child(owned[0].c_str(), argv.data(), working_dir.c_str(), output_fd, report[1], parent);
   }
   const int fork_error = errno;
   ::close(report[1]);
@@ -230,20 +241,33 @@ ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std
 
 }  // namespace
 
-SpawnResult spawn_child(const std::filesystem::path& program,
-                        const std::vector<std::string>& args) {
+SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir) {
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) {
     return {nullptr, system_error_text(errno)};
   }
   ForkResult forked;
-  linux_os::run_on_spawn_thread([&] { forked = fork_exec(program, args, output[1]); });
+  linux_os::OrphanWatch watch;
+  int watch_error = 0;
+  linux_os::run_on_spawn_thread([&] {
+    forked = fork_exec(program, args, working_dir, output[1]);
+    if (forked.pid > 0 && forked.error == 0) {
+      watch_error = watch.start(forked.pid);
+    }
+  });
   ::close(output[1]);
   if (forked.pid < 0 || forked.error != 0) {
     ::close(output[0]);
     return {nullptr, system_error_text(forked.error)};
   }
-  return {std::make_unique<PosixChild>(forked.pid, output[0]), {}};
+  auto child = std::make_unique<PosixChild>(forked.pid, output[0], std::move(watch));
+  if (watch_error != 0) {
+    // A child that could outlive us unchecked is not let run at all.
+    child->terminate_and_wait(std::chrono::milliseconds(0));
+    return {nullptr, system_error_text(watch_error)};
+  }
+  return {std::move(child), {}};
 }
 
 }  // namespace corvane::platform

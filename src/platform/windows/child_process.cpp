@@ -128,7 +128,7 @@ struct Started {
 // Created suspended, so it runs no code before it is in the job. No console window: starting
 // a tunnel must not flash one in front of the user.
 Started create_suspended(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         HANDLE input, HANDLE output) {
+                         const std::filesystem::path& working_dir, HANDLE input, HANDLE output) {
   Started started;
   std::vector<HANDLE> inherited{output};
   if (input != nullptr) inherited.push_back(input);
@@ -148,8 +148,8 @@ Started create_suspended(const std::filesystem::path& program, const std::vector
   PROCESS_INFORMATION created{};
   const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
   // The program is named outright, so no search path can put another program in its place.
-  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                     &info.StartupInfo, &created) == 0) {
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                     working_dir.c_str(), &info.StartupInfo, &created) == 0) {
     started.error = last_error_text();
     return started;
   }
@@ -161,15 +161,15 @@ Started create_suspended(const std::filesystem::path& program, const std::vector
 
 }  // namespace
 
-SpawnResult spawn_child(const std::filesystem::path& program,
-                        const std::vector<std::string>& args) {
+SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& working_dir) {
   SpawnResult result;
   windows::JobResult job = windows::create_kill_on_close_job();
   if (!job.job) return SpawnResult{nullptr, job.error};
   windows::OutputPipe pipe = windows::create_output_pipe();
   if (!pipe.read) return SpawnResult{nullptr, pipe.error};
   Handle input = inheritable_stdin();
-  Started started = create_suspended(program, args, input.get(), pipe.write.get());
+  Started started = create_suspended(program, args, working_dir, input.get(), pipe.write.get());
   if (!started.process) return SpawnResult{nullptr, started.error};
   // A child that cannot be tied to our lifetime is not let run at all.
   if (AssignProcessToJobObject(job.job.get(), started.process.get()) == 0) {

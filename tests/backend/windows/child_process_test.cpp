@@ -1,5 +1,6 @@
-// Child processes: the arguments arrive as given, the child can be polled, ended and reaped,
-// its output never blocks it, and it dies with the program that started it.
+// Child processes: the arguments arrive as given, the child runs in the folder it is given, can
+// be polled, ended and reaped, its output never blocks it, and it dies with the program that
+// started it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<ChildProcess> start(const std::filesystem::path& program,
-                                    const std::vector<std::string>& args) {
-  SpawnResult started = spawn_child(program, args);
+std::unique_ptr<ChildProcess> start(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::filesystem::path& working_dir = std::filesystem::temp_directory_path()) {
+  SpawnResult started = spawn_child(program, args, working_dir);
   EXPECT_EQ(started.error, "");
   return std::move(started.child);
 }
@@ -47,6 +49,26 @@ TEST(SpawnChild, ArgumentsArriveAsGivenEvenFromAFolderWithBlanks) {
   ASSERT_TRUE(test::eventually([&] { return child->try_wait().has_value(); }));
   EXPECT_EQ(child->try_wait()->code, 0);
   EXPECT_EQ(split_at_nul(test::read_file(out)), args);
+}
+
+// sing-box saves downloads relative to its working folder; ours may be one the user cannot write.
+TEST(SpawnChild, RunsInTheGivenFolderNotOurs) {
+  test::ScratchDir scratch(L"where");
+  const auto folder = scratch.path() / L"Corvane Данные";
+  std::filesystem::create_directories(folder);
+  auto child = start(test::helper_program(), {"where", "where.txt"}, folder);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(test::eventually([&] { return child->try_wait().has_value(); }));
+  EXPECT_EQ(child->try_wait()->code, 0);
+  const std::string where = test::read_file(folder / L"where.txt");
+  ASSERT_FALSE(where.empty()) << "the relative path did not land in the given folder";
+  EXPECT_TRUE(std::filesystem::equivalent(windows::to_wide(where), folder)) << where;
+  EXPECT_FALSE(std::filesystem::equivalent(std::filesystem::current_path(), folder));
+
+  const SpawnResult missing =
+      spawn_child(test::helper_program(), {"exit", "0"}, scratch.path() / L"missing");
+  EXPECT_EQ(missing.child, nullptr);
+  EXPECT_EQ(missing.error, system_error_text(ERROR_DIRECTORY));
 }
 
 TEST(SpawnChild, RunsUntilTerminatedThenEndsWithCodeOne) {
@@ -86,7 +108,8 @@ TEST(SpawnChild, ATalkativeChildNeverBlocksOnItsOutput) {
 
 TEST(SpawnChild, AMissingProgramGivesTheSystemErrorText) {
   test::ScratchDir scratch(L"missing");
-  const SpawnResult started = spawn_child(scratch.path() / L"sing-box.exe", {"run"});
+  const SpawnResult started =
+      spawn_child(scratch.path() / L"sing-box.exe", {"run"}, scratch.path());
   EXPECT_EQ(started.child, nullptr);
   EXPECT_EQ(started.error, system_error_text(ERROR_FILE_NOT_FOUND));
 }
