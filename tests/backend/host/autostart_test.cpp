@@ -103,7 +103,9 @@ TEST(StoredLaunchOnStartup, OnlyATrueMemberOfTheSettingsRecordCounts) {
     testing::TempFolder folder;
     platform::Protector protector(folder.path());
     lib::KeyValueStore store(folder.path() / "store.json", protector);
-    if (c.stored) ASSERT_EQ(store.set("vpn_settings", c.stored), "");
+    if (c.stored) {
+      ASSERT_EQ(store.set("vpn_settings", c.stored), "");
+    }
     EXPECT_EQ(lib::stored_launch_on_startup(store), c.expected) << (c.stored ? c.stored : "none");
   }
 }
