@@ -6,11 +6,13 @@
 
 #include "lib/app.h"
 #include "lib/embedded_resources.h"
+#include "lib/identity.h"
 #include "lib/key_value_store.h"
 #include "lib/ui_files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"
+#include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"
 
 namespace {
@@ -24,6 +26,22 @@ std::filesystem::path data_folder() {
 
 int main() {
   using namespace corvane;
+  // Before anything else: a second copy must not touch the store, the tunnel or the screen.
+  auto claim = platform::claim_instance(lib::kIdentifier);
+  switch (claim.role) {
+    case platform::InstanceRole::first:
+      break;
+    case platform::InstanceRole::handed_over:
+      return 0;
+    case platform::InstanceRole::unanswered:
+      std::fprintf(stderr, "corvane: %s\n", claim.error.c_str());
+      return 1;
+    case platform::InstanceRole::unavailable:
+      // Nothing to hand over to was found either: running beats refusing to start.
+      std::fprintf(stderr, "corvane: running without the one-copy check: %s\n",
+                   claim.error.c_str());
+      break;
+  }
   // The manager fixes its paths and creates the data folder the store lives in.
   auto manager = vpn::SingBoxManager::create();
   const auto folder = data_folder();
@@ -36,6 +54,7 @@ int main() {
   resources.serve = [](std::string_view path) {
     return lib::serve_ui_file(lib::embedded_ui_files(), path);
   };
+  resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;
   const int code = lib::run_app(*runner, std::move(manager), store, resources, fatal);

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "lib/app.h"
+#include "lib/identity.h"
 #include "lib/key_value_store.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"
+#include "platform/single_instance.h"
 #include "platform/windows/wide.h"
 #include "vpn/sing_box_manager.h"
 
@@ -27,10 +29,23 @@ std::span<const std::uint8_t> tray_image() {
   return {bytes, SizeofResource(nullptr, found)};
 }
 
+void tell(const std::string& text) {
+  // A windowed program has no console to write to.
+  MessageBoxW(nullptr, corvane::platform::windows::to_wide(text).c_str(), L"Corvane", MB_ICONERROR);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace corvane;
+  // Before anything else: a second copy must not touch the store, the tunnel or the screen.
+  auto claim = platform::claim_instance(lib::kIdentifier);
+  if (claim.role == platform::InstanceRole::handed_over) return 0;
+  if (claim.role == platform::InstanceRole::unanswered) {
+    tell(claim.error);
+    return 1;
+  }
+  // With no claim possible at all, running beats refusing to start.
   auto manager = vpn::SingBoxManager::create();
   const auto folder = platform::roaming_data_dir().value_or(".") / "Corvane";
   platform::create_private_dir(folder);
@@ -40,12 +55,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   lib::AppResources resources;
   resources.icon_png = tray_image();
   resources.serve = [](std::string_view) { return std::optional<platform::ServedFile>(); };
+  resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;
   const int code = lib::run_app(*runner, std::move(manager), store, resources, fatal);
   if (!fatal.empty()) {
-    // A windowed program has no console to write to.
-    MessageBoxW(nullptr, platform::windows::to_wide(fatal).c_str(), L"Corvane", MB_ICONERROR);
+    tell(fatal);
     return code == 0 ? 1 : code;
   }
   return code;
