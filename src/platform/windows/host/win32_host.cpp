@@ -22,7 +22,16 @@ class Win32Host final : public Host {
   std::unique_ptr<Tray> create_tray(TrayConfig config, std::string& error) override {
     return create_win32_tray(std::move(config), error);
   }
-  void quit(int code) override { PostQuitMessage(code); }
+  // Like the GTK loop, nothing posted runs once quit is asked: WM_QUIT comes only after every
+  // message already queued, so those are freed unrun instead.
+  void quit(int code) override {
+    {
+      std::lock_guard lock(post_mutex_);
+      accepting_ = false;
+    }
+    quitting_ = true;
+    PostQuitMessage(code);
+  }
   void post(std::function<void()> task) override {
     // Under the lock the window cannot go away between the check and the post.
     std::lock_guard lock(post_mutex_);
@@ -42,6 +51,7 @@ class Win32Host final : public Host {
   std::unique_ptr<Win32Window> window_;
   std::mutex post_mutex_;
   bool accepting_ = false;
+  bool quitting_ = false;  // main thread only
 };
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -81,7 +91,7 @@ bool Win32Host::open(const WindowSettings& settings, std::string& error) {
 LRESULT Win32Host::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTask) {
     std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-    (*task)();
+    if (!quitting_) (*task)();
     return 0;
   }
   if (message == WM_CLOSE && window_ && callbacks_.on_window_event) {
