@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "../request_fixtures.h"
 #include "lib/app.h"
 #include "lib/key_value_store.h"
 #include "platform/host.h"
+#include "platform/paths.h"
 #include "platform/protector.h"
 #include "platform/single_instance.h"
 #include "test_support.h"
@@ -44,6 +48,23 @@ class ScriptedRunner final : public HostRunner {
  private:
   std::unique_ptr<HostRunner> real_ = create_host_runner();
 };
+
+// The tray's image, as the program carries it.
+const std::vector<std::uint8_t>& tray_png() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in(own_executable()->parent_path() / CORVANE_TRAY_PNG_FROM_TESTS,
+                     std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+  }();
+  return bytes;
+}
+
+lib::AppResources resources_with_icon() {
+  lib::AppResources resources;
+  resources.icon_png = tray_png();
+  return resources;
+}
 
 // Runs `step` on the main thread again and again until it returns true.
 void repeat_until(Host& host, std::function<bool()> step) {
@@ -78,7 +99,7 @@ TEST(Win32App, QuitWhileAConnectIsInItsStartDelay) {
     });
   };
   std::string fatal;
-  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  const int code = lib::run_app(runner, std::move(manager), store, resources_with_icon(), fatal);
   EXPECT_EQ(code, 0) << fatal;
   EXPECT_TRUE(quit_while_connecting);
   EXPECT_TRUE(answered) << "the command ends before the program does";
@@ -104,7 +125,7 @@ TEST(Win32App, ALaterStartHandsOverAndTheFirstShowsItsWindow) {
     test::ScratchDir dir{L"app-instance"};
     Protector protector(dir.path());
     lib::KeyValueStore store(dir.path() / "store.json", protector);
-    lib::AppResources resources;
+    lib::AppResources resources = resources_with_icon();
     resources.instance = first.guard.get();
     std::future<InstanceClaim> later;
     std::optional<bool> visible_after;
