@@ -8,12 +8,14 @@
 #include "lib/app.h"
 #include "lib/autostart.h"
 #include "lib/embedded_resources.h"
+#include "lib/identity.h"
 #include "lib/key_value_store.h"
 #include "lib/start_options.h"
 #include "lib/ui_files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"
+#include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"
 
 namespace {
@@ -37,6 +39,22 @@ int main(int argc, char** argv) {
     std::printf("%s\n", lib::version_text().c_str());
     return 0;
   }
+  // Before anything else: a second copy must not touch the store, the tunnel or the screen.
+  auto claim = platform::claim_instance(lib::kIdentifier);
+  switch (claim.role) {
+    case platform::InstanceRole::first:
+      break;
+    case platform::InstanceRole::handed_over:
+      return 0;
+    case platform::InstanceRole::unanswered:
+      std::fprintf(stderr, "corvane: %s\n", claim.error.c_str());
+      return 1;
+    case platform::InstanceRole::unavailable:
+      // Nothing to hand over to was found either: running beats refusing to start.
+      std::fprintf(stderr, "corvane: running without the one-copy check: %s\n",
+                   claim.error.c_str());
+      break;
+  }
   // The manager fixes its paths and creates the data folder the store lives in.
   auto manager = vpn::SingBoxManager::create();
   const auto folder = data_folder();
@@ -54,6 +72,7 @@ int main(int argc, char** argv) {
   resources.serve = [](std::string_view path) {
     return lib::serve_ui_file(lib::embedded_ui_files(), path);
   };
+  resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;
   const int code = lib::run_app(*runner, std::move(manager), store, resources, fatal);

@@ -12,6 +12,8 @@ export interface HostBridge {
   invoke(command: string, args?: object): Promise<unknown>;
   store: HostStore;
   startDrag(): void;
+  /** Shows the window and brings it to the front. */
+  showWindow?(): void;
 }
 
 declare global {
@@ -54,4 +56,8 @@ export function storeRemove(key: string): void {
 
 export function startDrag(): void {
   host()?.startDrag();
+}
+
+export function showWindow(): void {
+  host()?.showWindow?.();
 }

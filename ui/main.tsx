@@ -3,7 +3,9 @@ import './styles/palette.css';
 import './styles/app.css';
 import { loadFontsAfterFirstPaint } from './fonts';
 import { Shell } from './views/shell';
+import { installTrayActions } from './tray-actions';
 
 const root = document.getElementById('root');
+installTrayActions();
 if (root) render(<Shell />, root);
 loadFontsAfterFirstPaint(`${import.meta.env.BASE_URL}fonts.css`);

@@ -32,7 +32,7 @@ void follow_tunnel_state(vpn::SingBoxManager& manager, platform::Host& host, She
   manager.set_state_listener([&host, &shell](vpn::VpnState state) {
     host.post([&shell, state] {
       if (shell.tray) {
-        shell.tray->set_entry_text(kStatusEntryId, tray_status_text(state));
+        show_tunnel_state(*shell.tray, state);
       }
     });
   });
@@ -55,6 +55,9 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValu
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
       follow_tunnel_state(manager, host, shell);
+      if (resources.instance) {
+        resources.instance->listen(host, [&host] { show_main_window(host); });
+      }
     }
     return error;
   };
@@ -62,6 +65,9 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValu
   callbacks.bridge = &bridge;
   callbacks.serve = resources.serve;
   const int code = runner.run(main_window_settings(resources), callbacks, fatal_error);
+  if (resources.instance) {
+    resources.instance->stop();
+  }
   // Commands still running finish here (the runtime joins) before the manager goes away.
   return code;
 }

@@ -9,6 +9,7 @@
 
 #include "lib/key_value_store.h"
 #include "platform/host.h"
+#include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"
 
 namespace corvane::lib {
@@ -17,6 +18,8 @@ struct AppResources {
   std::span<const std::uint8_t> icon_png;  // the 16 x 16 window and tray image
   std::function<std::optional<platform::ServedFile>(std::string_view path)> serve;
   bool start_hidden = false;  // `--hidden`: only the tray at start
+  // This copy's claim on being the only one; a later start's request shows the window.
+  platform::InstanceGuard* instance = nullptr;
 };
 
 // Runs until the tray's quit (exit code returned) or a fatal start-up error (non-zero, with

@@ -29,23 +29,55 @@ std::string tray_status_text(vpn::VpnState state) {
   return "Status: Disconnected";
 }
 
+namespace {
+
+bool can_connect(vpn::VpnState state) {
+  return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error;
+}
+
+bool can_disconnect(vpn::VpnState state) {
+  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected;
+}
+
+constexpr std::string_view kConnectId = "connect";
+constexpr std::string_view kDisconnectId = "disconnect";
+
+}  // namespace
+
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
   return {
       {std::string(kStatusEntryId), tray_status_text(state), false},
       {"show", "Show Window", true},
-      {"connect", "Connect", true},
-      {"disconnect", "Disconnect", false},
+      {std::string(kConnectId), "Connect", can_connect(state)},
+      {std::string(kDisconnectId), "Disconnect", can_disconnect(state)},
       {"quit", "Quit Corvane", true},
   };
 }
 
+void show_tunnel_state(platform::Tray& tray, vpn::VpnState state) {
+  tray.set_entry_text(kStatusEntryId, tray_status_text(state));
+  tray.set_entry_enabled(kConnectId, can_connect(state));
+  tray.set_entry_enabled(kDisconnectId, can_disconnect(state));
+}
+
+void show_main_window(platform::Host& host) {
+  if (auto* window = host.find_window(kMainWindowLabel)) {
+    show_and_focus(*window);
+  }
+}
+
 void handle_tray_menu(platform::Host& host, std::string_view id) {
   if (id == "show") {
-    if (auto* window = host.find_window(kMainWindowLabel)) {
-      show_and_focus(*window);
-    }
+    show_main_window(host);
   } else if (id == "quit") {
     host.quit(0);
+  } else if (id == kConnectId || id == kDisconnectId) {
+    const auto action =
+        id == kConnectId ? platform::PageAction::connect : platform::PageAction::disconnect;
+    // Without a page there is no session to connect with: the window is the honest answer.
+    if (!host.send_to_page(action)) {
+      show_main_window(host);
+    }
   }
 }
 

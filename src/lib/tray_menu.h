@@ -1,6 +1,7 @@
 #pragma once
-// The tray icon's menu and its two handlers. The status line follows the tunnel's state; every
-// other entry is fixed for the whole run.
+// The tray icon's menu and its two handlers. The status line and the connect and disconnect
+// entries follow the tunnel's state; connecting and disconnecting are the page's work, since the
+// page holds the session and the transport fallbacks.
 
 #include <string>
 #include <string_view>
@@ -14,14 +15,23 @@ namespace corvane::lib {
 inline constexpr std::string_view kTrayTooltip = "Corvane";
 inline constexpr std::string_view kStatusEntryId = "status";
 
-// The five entries in display order, the status line showing `state`.
+// The five entries in display order, the status line showing `state`; "Connect" is enabled
+// only while no tunnel runs or one failed, "Disconnect" only while one starts or runs.
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state);
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".
 std::string tray_status_text(vpn::VpnState state);
 
-// "show" shows and focuses the main window, "quit" ends the loop with 0, anything else nothing.
+// Brings the tray's status line and its enabled entries in line with `state`.
+void show_tunnel_state(platform::Tray& tray, vpn::VpnState state);
+
+// "show" shows and focuses the main window, "quit" ends the loop with 0, "connect" and
+// "disconnect" go to the page (the window is shown instead when no page can take them),
+// anything else nothing.
 void handle_tray_menu(platform::Host& host, std::string_view id);
+
+// Shows and focuses the main window, when there is one.
+void show_main_window(platform::Host& host);
 
 // Every click toggles the main window; hover and double-click events are ignored.
 void handle_tray_event(platform::Host& host, platform::TrayEvent event);

@@ -1,6 +1,7 @@
 #pragma once
 // The narrow window-system seam: one event loop on the main thread, windows found by label, a
-// tray icon with a fixed menu, and a web view whose page talks to the back end through a bridge.
+// tray icon whose menu follows the tunnel, and a web view whose page talks to the back end
+// through a bridge.
 // The start-up, placement and tray logic is written against these classes so it runs against a
 // fake host in tests; each platform supplies one real implementation.
 
@@ -57,7 +58,12 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual void set_entry_text(std::string_view id, const std::string& text) = 0;
+  // A disabled entry is shown greyed and cannot be chosen.
+  virtual void set_entry_enabled(std::string_view id, bool enabled) = 0;
 };
+
+// Requests the host can hand to the page; the page's session decides what they do.
+enum class PageAction { connect, disconnect };
 
 // Operations available to the logic while the loop runs. Main thread only, except post().
 class Host {
@@ -68,8 +74,11 @@ class Host {
   virtual std::unique_ptr<Tray> create_tray(TrayConfig config, std::string& error) = 0;
   // Ends the event loop; run() then returns `code`.
   virtual void quit(int code) = 0;
-  // Runs `task` on the main thread soon. Safe from any thread.
+  // Runs `task` on the main thread soon. Safe from any thread. The host stays valid as long as
+  // its HostRunner; a task posted once the loop has ended is dropped, never run.
   virtual void post(std::function<void()> task) = 0;
+  // Hands `action` to the app's own page. False when no such page is shown to take it.
+  virtual bool send_to_page(PageAction action) = 0;
 };
 
 // A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { createDashboardOpening, type ConnectDeps, type DashboardOpening } from '../connect';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
+import { attachTrayActions } from '../tray-actions';
 import { DangerButton, Header, IconButton, PageFrame, PrimaryButton } from './controls';
 import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
@@ -18,6 +19,7 @@ function useOpening(deps?: ConnectDeps): DashboardOpening {
     opening.start();
     return () => opening.close();
   }, [opening]);
+  useEffect(() => attachTrayActions(opening), [opening]);
   return opening;
 }
 

@@ -37,6 +37,9 @@ inline std::string bridge_script(std::string_view store_snapshot_json) {
     startDrag() {
       post({ op: 'drag' }).catch(() => {});
     },
+    showWindow() {
+      post({ op: 'show' }).catch(() => {});
+    },
   };
   Object.defineProperty(window, 'corvane', { value: Object.freeze(corvane) });
 })();

@@ -31,6 +31,10 @@ class GtkHost final : public Host, public HostRunner {
     return gtk::make_status_icon_tray(std::move(config), error);
   }
 
+  bool send_to_page(PageAction action) override {
+    return view_ != nullptr && gtk::send_page_action(view_, action);
+  }
+
   void quit(int code) override {
     exit_code_ = code;
     quit_requested_ = true;
@@ -68,6 +72,7 @@ class GtkHost final : public Host, public HostRunner {
 
   std::string label_;
   std::unique_ptr<Window> window_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
   const AppCallbacks* callbacks_ = nullptr;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
@@ -104,6 +109,7 @@ GtkWindow* GtkHost::build_window(const WindowSettings& settings, const AppCallba
   gtk::ViewSetup view_setup{&callbacks, window,
                             [this](std::function<void()> task) { post(std::move(task)); }};
   WebKitWebView* view = gtk::create_web_view(view_setup);
+  view_ = view;
   gtk_widget_set_size_request(GTK_WIDGET(view), settings.width, settings.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);

@@ -38,7 +38,14 @@ WebKitWebView* create_web_view(const ViewSetup& setup);
 // The page's first load, relative to the app origin ("index.html").
 void load_start_page(WebKitWebView* view, const std::string& page);
 
-// Test builds only: trust a test certificate, and let a test drive the page over stdin.
+// Test builds only: trust a test certificate, and let a test drive the page and the tray over
+// stdin.
 void install_test_hooks(WebKitWebView* view);
+
+// Test builds only: "entries", "click" or "choose ID" on the tray; the answer as JSON text.
+std::string tray_probe(const std::string& command);
+
+// Hands a tray request to the page when the view shows the app's own page; false otherwise.
+bool send_page_action(WebKitWebView* view, PageAction action);
 
 }  // namespace corvane::platform::gtk

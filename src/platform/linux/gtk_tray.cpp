@@ -11,11 +11,18 @@ namespace corvane::platform::gtk {
 
 namespace {
 
+class StatusIconTray;
+// Test builds: the tray a test drives (the program builds one).
+[[maybe_unused]] StatusIconTray* probed_tray = nullptr;
+
 class StatusIconTray final : public Tray {
  public:
   explicit StatusIconTray(TrayConfig config) : config_(std::move(config)) {}
 
   ~StatusIconTray() override {
+    if (probed_tray == this) {
+      probed_tray = nullptr;
+    }
     if (icon_) {
       g_object_unref(icon_);
     }
@@ -52,6 +59,44 @@ class StatusIconTray final : public Tray {
       gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
     }
   }
+
+  void set_entry_enabled(std::string_view id, bool enabled) override {
+    auto it = items_.find(std::string(id));
+    if (it != items_.end()) {
+      gtk_widget_set_sensitive(it->second, enabled);
+    }
+  }
+
+#ifdef CORVANE_TEST_BUILD
+  // What a test sees of the menu, as a JSON array of [id, text, enabled] in display order.
+  std::string describe() const {
+    std::string json = "[";
+    for (const MenuEntry& entry : config_.entries) {
+      GtkWidget* item = items_.at(entry.id);
+      gchar* id = g_strescape(entry.id.c_str(), nullptr);
+      gchar* text = g_strescape(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), nullptr);
+      json += std::string(json.size() > 1 ? "," : "") + "[\"" + id + "\",\"" + text + "\"," +
+              (gtk_widget_get_sensitive(item) ? "true" : "false") + "]";
+      g_free(id);
+      g_free(text);
+    }
+    return json + "]";
+  }
+
+  // Chooses an entry the way the menu does; a greyed entry cannot be chosen.
+  bool choose(const std::string& id) {
+    auto it = items_.find(id);
+    if (it == items_.end() || !gtk_widget_get_sensitive(it->second)) {
+      return false;
+    }
+    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    return true;
+  }
+
+  void click() {
+    g_signal_emit_by_name(icon_, "activate");
+  }
+#endif
 
  private:
   void add_entry(const MenuEntry& entry) {
@@ -104,11 +149,33 @@ class StatusIconTray final : public Tray {
 
 }  // namespace
 
+#ifdef CORVANE_TEST_BUILD
+std::string tray_probe(const std::string& command) {
+  if (!probed_tray) {
+    return "null";
+  }
+  if (command == "entries") {
+    return probed_tray->describe();
+  }
+  if (command == "click") {
+    probed_tray->click();
+    return "true";
+  }
+  if (command.starts_with("choose ")) {
+    return probed_tray->choose(command.substr(7)) ? "true" : "false";
+  }
+  return "null";
+}
+#endif
+
 std::unique_ptr<Tray> make_status_icon_tray(TrayConfig config, std::string& error) {
   auto tray = std::make_unique<StatusIconTray>(std::move(config));
   if (!tray->build(error)) {
     return nullptr;
   }
+#ifdef CORVANE_TEST_BUILD
+  probed_tray = tray.get();
+#endif
   return tray;
 }
 

@@ -3,7 +3,8 @@
 //
 // CORVANE_TEST_TRUST_CERT=<pem file>  trust that certificate for 127.0.0.1 (the stand-in service)
 // CORVANE_TEST_PROBE=1                report loads on stdout and run each stdin line as the body of
-//                                     an async function in the page, printing its JSON result
+//                                     an async function in the page, printing its JSON result; a
+//                                     line "@tray COMMAND" drives the tray instead (tray_probe)
 
 #include "platform/linux/gtk_parts.h"
 
@@ -69,9 +70,18 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
     g_free(line);
     return status == G_IO_STATUS_AGAIN ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), line, -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_script_done, nullptr);
+  std::string text(line, length);
   g_free(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  if (text.starts_with("@tray ")) {
+    say("result", tray_probe(text.substr(6)).c_str());
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), text.c_str(), -1, nullptr,
+                                                 nullptr, nullptr, nullptr, on_script_done,
+                                                 nullptr);
   return G_SOURCE_CONTINUE;
 }
 

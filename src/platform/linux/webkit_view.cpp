@@ -160,6 +160,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     finish_reply(reply, context, true, "null");
     return TRUE;
   }
+  if (op == "show") {
+    gtk_widget_show(GTK_WIDGET(state->setup.window));
+    gtk_window_present_with_time(state->setup.window, gtk_get_current_event_time());
+    finish_reply(reply, context, true, "null");
+    return TRUE;
+  }
   const bool store_write = op.starts_with("store.");
   state->setup.callbacks->bridge->handle_message(json, answer_later(state, reply, context));
   if (store_write) {
@@ -204,6 +210,22 @@ WebKitWebView* create_web_view(const ViewSetup& setup) {
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), state);
   g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_button_press), state);
   return state->view;
+}
+
+bool send_page_action(WebKitWebView* view, PageAction action) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_app_uri(uri)) {
+    return false;
+  }
+  // A fixed event with a fixed word: nothing from outside the program reaches the script text.
+  const char* script = action == PageAction::connect
+                           ? "window.dispatchEvent(new CustomEvent('corvane:tray', "
+                             "{ detail: 'connect' }));"
+                           : "window.dispatchEvent(new CustomEvent('corvane:tray', "
+                             "{ detail: 'disconnect' }));";
+  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  return true;
 }
 
 void load_start_page(WebKitWebView* view, const std::string& page) {

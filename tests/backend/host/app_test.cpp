@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -92,6 +93,11 @@ std::string status_line(const testing::FakeHost& host) {
   return host.tray ? host.tray->config.entries.front().text : "";
 }
 
+// Which of "Connect" and "Disconnect" can be chosen right now.
+std::pair<bool, bool> connect_disconnect_enabled(const testing::FakeHost& host) {
+  return {host.tray->config.entries[2].enabled, host.tray->config.entries[3].enabled};
+}
+
 TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
@@ -104,6 +110,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   std::mutex answer_mutex;
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
     EXPECT_EQ(status_line(host), "Status: Disconnected");
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(true, false));
     callbacks.bridge->handle_message(kConnect, [&](bool ok, std::string json) {
       std::lock_guard lock(answer_mutex);
       answer.emplace(ok, std::move(json));
@@ -113,6 +120,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
       return answer.has_value() && status_line(host) == "Status: Connected";
     })) << status_line(host);
     EXPECT_EQ(*answer, std::make_pair(true, std::string(R"("Connected to NL-01")")));
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
     EXPECT_EQ(tunnel_children().size(), 1u);
     // The tray's quit is the only way out; it asks the loop to end with 0.
     host.tray->config.on_menu("quit");
@@ -147,6 +155,73 @@ TEST(App, FailingSetupIsAFatalStartUpError) {
       fatal);
   EXPECT_NE(code, 0);
   EXPECT_EQ(fatal, "no tray for you");
+}
+
+// Quitting while a connect waits out its start delay: the loop ends at once, the connect's late
+// state reports find the tray gone and are dropped, and the tunnel it started is stopped.
+TEST(App, QuitWhileAConnectIsInItsStartDelay) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  auto manager =
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+  const auto config = manager->config_path();
+  ScriptedRunner runner;
+  std::atomic<bool> answered{false};
+  runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
+    callbacks.bridge->handle_message(kConnect, [&](bool, std::string) { answered = true; });
+    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connecting"; }));
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
+    host.tray->config.on_menu("quit");
+    EXPECT_FALSE(answered) << "the connect was meant to be still in its start delay";
+  };
+  std::string fatal;
+  const auto started = std::chrono::steady_clock::now();
+  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(fatal, "");
+  EXPECT_TRUE(answered) << "the command finished before the program went on to end";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(tunnel_children().empty());
+  EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+// The claim on being the only copy serves requests only while the loop runs.
+class RecordingGuard : public platform::InstanceGuard {
+ public:
+  std::vector<std::string> calls;
+  std::function<void()> wake;
+  void listen(platform::Host&, std::function<void()> on_wake) override {
+    calls.push_back("listen");
+    wake = std::move(on_wake);
+  }
+  void stop() override { calls.push_back("stop"); }
+};
+
+TEST(App, ALaterStartsRequestShowsAndFocusesTheWindow) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  RecordingGuard guard;
+  lib::AppResources resources;
+  resources.instance = &guard;
+  ScriptedRunner runner;
+  runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks&) {
+    EXPECT_EQ(guard.calls, std::vector<std::string>{"listen"});
+    host.window.visible = false;
+    host.window.calls.clear();
+    ASSERT_TRUE(guard.wake);
+    guard.wake();
+    EXPECT_EQ(host.window.calls, (std::vector<std::string>{"show", "focus"}));
+    EXPECT_EQ(host.window.visible, true);
+    host.quit(0);
+  };
+  std::string fatal;
+  const int code = lib::run_app(
+      runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store,
+      resources, fatal);
+  EXPECT_EQ(code, 0) << fatal;
+  EXPECT_EQ(guard.calls, (std::vector<std::string>{"listen", "stop"}));
 }
 
 }  // namespace

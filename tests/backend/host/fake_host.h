@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ class FakeTray : public platform::Tray {
       if (entry.id == id) entry.text = text;
     }
   }
+  void set_entry_enabled(std::string_view id, bool enabled) override {
+    for (auto& entry : config.entries) {
+      if (entry.id == id) entry.enabled = enabled;
+    }
+  }
   platform::TrayConfig config;
 };
 
@@ -59,6 +65,8 @@ class FakeHost : public platform::Host {
   FakeTray* tray = nullptr;  // owned by whoever asked for it
   std::optional<int> quit_code;
   std::vector<std::function<void()>> posted;
+  bool page_shown = true;  // whether a page would take a tray request
+  std::vector<platform::PageAction> page_actions;
 
   platform::Window* find_window(std::string_view label) override {
     return has_window && label == "main" ? &window : nullptr;
@@ -74,13 +82,26 @@ class FakeHost : public platform::Host {
     return made;
   }
   void quit(int code) override { quit_code = code; }
-  void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(posted_mutex);
+    posted.push_back(std::move(task));
+  }
+  bool send_to_page(platform::PageAction action) override {
+    if (!page_shown) return false;
+    page_actions.push_back(action);
+    return true;
+  }
 
   void run_posted() {
-    auto tasks = std::move(posted);
-    posted.clear();
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(posted_mutex);
+      tasks = std::move(posted);
+      posted.clear();
+    }
     for (auto& task : tasks) task();
   }
+  std::mutex posted_mutex;
 };
 
 }  // namespace corvane::testing

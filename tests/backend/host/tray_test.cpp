@@ -32,46 +32,77 @@ TEST(TrayMenu, FiveEntriesInDisplayOrder) {
   }
 }
 
-TEST(TrayMenu, StatusLineTellsTheTunnelState) {
-  const std::pair<vpn::VpnState, const char*> cases[] = {
-      {vpn::VpnState::Disconnected, "Status: Disconnected"},
-      {vpn::VpnState::Connecting, "Status: Connecting"},
-      {vpn::VpnState::Connected, "Status: Connected"},
-      {vpn::VpnState::Disconnecting, "Status: Disconnecting"},
-      {vpn::VpnState::Error, "Status: Error"},
+// Connect only when it can start something, Disconnect only when there is something to stop.
+TEST(TrayMenu, StatusLineAndEnabledEntriesFollowTheTunnelState) {
+  struct Case {
+    vpn::VpnState state;
+    const char* text;
+    bool connect;
+    bool disconnect;
   };
-  for (const auto& [state, text] : cases) {
-    EXPECT_EQ(lib::tray_status_text(state), text);
-    const auto entries = lib::tray_menu_entries(state);
-    EXPECT_EQ(entries.front().text, text);
-    EXPECT_FALSE(entries.front().enabled);
+  const Case cases[] = {
+      {vpn::VpnState::Disconnected, "Status: Disconnected", true, false},
+      {vpn::VpnState::Connecting, "Status: Connecting", false, true},
+      {vpn::VpnState::Connected, "Status: Connected", false, true},
+      {vpn::VpnState::Disconnecting, "Status: Disconnecting", false, false},
+      {vpn::VpnState::Error, "Status: Error", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lib::tray_status_text(c.state), c.text);
+    const auto entries = lib::tray_menu_entries(c.state);
+    EXPECT_EQ(entries[0].text, c.text);
+    EXPECT_FALSE(entries[0].enabled);
+    EXPECT_EQ(entries[2].enabled, c.connect) << c.text;
+    EXPECT_EQ(entries[3].enabled, c.disconnect) << c.text;
+
+    // A built menu brought to the same state shows the same entries, whatever it showed before.
+    for (const auto before : {vpn::VpnState::Connected, vpn::VpnState::Disconnected}) {
+      testing::FakeTray tray({{}, "Corvane", lib::tray_menu_entries(before), {}, {}});
+      lib::show_tunnel_state(tray, c.state);
+      ASSERT_EQ(tray.config.entries.size(), entries.size());
+      for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(tray.config.entries[i].text, entries[i].text) << c.text << " " << i;
+        EXPECT_EQ(tray.config.entries[i].enabled, entries[i].enabled) << c.text << " " << i;
+      }
+    }
   }
 }
 
 TEST(TrayMenu, MenuHandlerByIdentifier) {
+  using platform::PageAction;
   struct Case {
     const char* id;
     bool start_visible;
+    bool page_shown;
     std::vector<std::string> calls;
     std::optional<int> quit;
+    std::vector<PageAction> to_page;
   };
   const Case cases[] = {
-      {"show", false, {"show", "focus"}, {}},
-      {"show", true, {"show", "focus"}, {}},
-      {"quit", true, {}, 0},
-      {"status", false, {}, {}},
-      {"connect", false, {}, {}},
-      {"disconnect", true, {}, {}},
-      {"Show", false, {}, {}},
-      {"", false, {}, {}},
+      {"show", false, true, {"show", "focus"}, {}, {}},
+      {"show", true, true, {"show", "focus"}, {}, {}},
+      {"quit", true, true, {}, 0, {}},
+      {"status", false, true, {}, {}, {}},
+      // The page holds the session and the transports: it connects and disconnects, the window
+      // stays as it is.
+      {"connect", false, true, {}, {}, {PageAction::connect}},
+      {"disconnect", false, true, {}, {}, {PageAction::disconnect}},
+      // No page to take it: the window comes up instead of nothing happening.
+      {"connect", false, false, {"show", "focus"}, {}, {}},
+      {"disconnect", false, false, {"show", "focus"}, {}, {}},
+      {"Show", false, true, {}, {}, {}},
+      {"Connect", false, true, {}, {}, {}},
+      {"", false, true, {}, {}, {}},
   };
   for (const auto& c : cases) {
     FakeHost host;
     host.window.visible = c.start_visible;
+    host.page_shown = c.page_shown;
     lib::handle_tray_menu(host, c.id);
     EXPECT_EQ(host.window.calls, c.calls) << c.id;
     EXPECT_EQ(host.quit_code, c.quit) << c.id;
-    if (std::string(c.id) == "show") {
+    EXPECT_EQ(host.page_actions, c.to_page) << c.id;
+    if (!c.calls.empty()) {
       EXPECT_EQ(host.window.visible, true);
     }
   }

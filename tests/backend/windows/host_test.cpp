@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -112,7 +113,9 @@ TEST(Win32Host, ARefusedCloseKeepsTheWindowAndTheHandlerHidesIt) {
   EXPECT_EQ(visible_after, false);
 }
 
-TEST(Win32Host, TrayReportsEveryPressAndReleaseAsAClick) {
+// One completed left click is one click, as on Linux; presses, the middle button and hovering
+// toggle nothing.
+TEST(Win32Host, TrayReportsACompletedLeftClickOnce) {
   std::vector<TrayEvent> events;
   std::string tray_error;
   std::string fatal;
@@ -131,9 +134,10 @@ TEST(Win32Host, TrayReportsEveryPressAndReleaseAsAClick) {
         tray->set_entry_text("status", "Status: Connected");
         auto icon_window =
             static_cast<HWND>(test::window_of(GetCurrentProcessId(), L"CorvaneTray"));
-        // What the shell sends for a release, a middle press, a double click and a hover.
-        for (const UINT event :
-             {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEMOVE}) {
+        // What the shell sends for a left click, a middle click, a double click and a hover.
+        // (A right click opens the menu, which would wait for a choice.)
+        for (const UINT event : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP,
+                                 WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_MOUSEMOVE}) {
           PostMessageW(icon_window, WM_APP + 2, 0, MAKELPARAM(event, 1));
         }
         host.post([&host] { host.quit(0); });
@@ -141,8 +145,35 @@ TEST(Win32Host, TrayReportsEveryPressAndReleaseAsAClick) {
       },
       nullptr, fatal);
   EXPECT_EQ(code, 0) << fatal;
-  EXPECT_EQ(events, (std::vector<TrayEvent>{TrayEvent::click, TrayEvent::click, TrayEvent::click,
-                                            TrayEvent::double_click, TrayEvent::move}));
+  EXPECT_EQ(events, (std::vector<TrayEvent>{TrayEvent::click, TrayEvent::double_click,
+                                            TrayEvent::click, TrayEvent::move}));
+}
+
+// Work finished elsewhere while the program ends: posted after quit, it is freed and never run,
+// even by a host whose loop is long gone.
+TEST(Win32Host, TasksPostedAfterQuitAreDropped) {
+  const std::vector<std::uint8_t> icon = tray_png();
+  auto runner = create_host_runner();
+  Host* kept = nullptr;
+  std::vector<std::string> ran;
+  AppCallbacks callbacks;
+  callbacks.setup = [&](Host& host) -> std::optional<std::string> {
+    kept = &host;
+    host.post([&] {
+      ran.push_back("before quit");
+      host.quit(3);
+      host.post([&] { ran.push_back("after quit"); });
+    });
+    return std::nullopt;
+  };
+  std::string fatal;
+  EXPECT_EQ(runner->run(main_window(icon), callbacks, fatal), 3) << fatal;
+  ASSERT_NE(kept, nullptr);
+  std::thread([kept, &ran] { kept->post([&ran] { ran.push_back("from a thread"); }); }).join();
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != 0) DispatchMessageW(&message);
+  EXPECT_EQ(ran, std::vector<std::string>{"before quit"});
+  EXPECT_EQ(kept->send_to_page(PageAction::connect), false) << "no page in this build";
 }
 
 TEST(Win32Host, AFailingSetupEndsStartUpWithItsError) {

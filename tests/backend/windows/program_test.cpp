@@ -71,5 +71,34 @@ TEST(CorvaneProgram, PlacesItsWindowAndHidesItOnClose) {
   CloseHandle(process);
 }
 
+// One copy per session: a second start shows the first one's window and ends with code 0.
+TEST(CorvaneProgram, ASecondStartHandsOverToTheFirst) {
+  const auto program =
+      (own_executable()->parent_path() / CORVANE_PROGRAM_FROM_TESTS).lexically_normal();
+  HANDLE first = test::start_plain(program, L"");
+  ASSERT_NE(first, nullptr);
+  HWND window = nullptr;
+  ASSERT_TRUE(test::eventually([&] {
+    window = static_cast<HWND>(test::window_of(GetProcessId(first), L"CorvaneWindow"));
+    return window != nullptr && IsWindowVisible(window) != 0;
+  }));
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(test::eventually([&] { return IsWindowVisible(window) == 0; }));
+
+  HANDLE second = test::start_plain(program, L"");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(WaitForSingleObject(second, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 1234;
+  GetExitCodeProcess(second, &code);
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(test::eventually([&] { return IsWindowVisible(window) != 0; }))
+      << "the first copy shows its window again";
+  EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(second);
+  TerminateProcess(first, 0);
+  WaitForSingleObject(first, INFINITE);
+  CloseHandle(first);
+}
+
 }  // namespace
 }  // namespace corvane::platform

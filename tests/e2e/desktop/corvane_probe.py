@@ -2,14 +2,25 @@
 import json
 import os
 import queue
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
+
+
+def private_runtime_dir():
+    """A runtime folder of the test's own: the one-copy claim of a Corvane the user runs (or of
+    another test) is not this program's business."""
+    return tempfile.mkdtemp(prefix="corvane-runtime-")
 
 
 class Corvane:
     def __init__(self, binary, env, args=()):
         self.started = time.monotonic()
+        self.own_runtime = None if "XDG_RUNTIME_DIR" in env else private_runtime_dir()
+        env = {**({"XDG_RUNTIME_DIR": self.own_runtime} if self.own_runtime else {}), **env}
+        self.env = env
         self.proc = subprocess.Popen(
             [binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env={**os.environ, **env, "CORVANE_TEST_PROBE": "1"}, text=True, bufsize=1)
@@ -41,7 +52,14 @@ class Corvane:
 
     def run(self, body, timeout=30):
         """Runs `body` as an async function in the page; returns its JSON result."""
-        self.proc.stdin.write(body.replace("\n", " ") + "\n")
+        return self._ask(body.replace("\n", " "), timeout)
+
+    def tray(self, command, timeout=30):
+        """Drives the tray: "entries" ([id, text, enabled] each), "click" or "choose ID"."""
+        return self._ask("@tray " + command, timeout)
+
+    def _ask(self, line, timeout):
+        self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
         deadline = time.monotonic() + timeout
         while True:
@@ -59,3 +77,5 @@ class Corvane:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.own_runtime:
+            shutil.rmtree(self.own_runtime, ignore_errors=True)

@@ -1,5 +1,6 @@
 """The real program under Xvfb: window, placement, page, bridge, store, origin guard, close, quit,
-the hidden start and the launch-on-startup command.
+the hidden start and the launch-on-startup command, the tray's entries and requests, one copy at a
+time, and quitting while a connect starts.
 
 Usage: desktop_test.py CORVANE_BINARY SEND_CLOSE_BINARY ARTIFACT_DIR  (DISPLAY set, 1920x1080)
 Prints one line per check and a closing "N passed, N failed" line; exit status 1 on any failure.
@@ -248,8 +249,126 @@ def check_hidden_start_and_autostart(binary, home, cert):
         hidden.kill()
 
 
-def check_no_display_is_fatal(binary):
+CONNECT_PARAMS = {
+    "server": {"id": "n1", "name": "NL-01", "host": "nl1.example.net", "port": 443,
+               "country": "Netherlands", "city": "Amsterdam",
+               "xray_uuid": "0b5e7c3a-1111-4222-8333-944455556666",
+               "xray_public_key": "K9xmR1ZbTl0Q2s3yUuVvWwXxYyZz0123456789abcde",
+               "xray_short_id": "6ba85179e30d4fc2",
+               "wg_public_key": "wgPeerKey0000000000000000000000000000000000="},
+    "protocol": "vless", "transport": "reality"}
+START_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s}).catch(() => {}); return true;"
+                 % json.dumps(CONNECT_PARAMS))
+
+
+def tray_menu(state, connect, disconnect):
+    return [["status", f"Status: {state}", False], ["show", "Show Window", True],
+            ["connect", "Connect", connect], ["disconnect", "Disconnect", disconnect],
+            ["quit", "Quit Corvane", True]]
+
+
+def wait_for_tray(app, expected, timeout=15):
+    """The tray's entries once they read `expected`, or as they are when time runs out."""
+    seen = []
+    wait_for(lambda: seen.append(app.tray("entries")) or seen[-1] == expected, timeout)
+    return seen[-1]
+
+
+def check_tray_signed_out(app, wid, send_close):
+    entries = app.tray("entries")
+    check("tray: Connect enabled and Disconnect greyed while no tunnel runs",
+          entries == tray_menu("Disconnected", True, False), entries)
+    subprocess.run([send_close, wid], check=True, timeout=10)
+    wait_for(lambda: not viewable_main_windows())
+    chosen = app.tray("choose connect")
+    shown = wait_for(viewable_main_windows)
+    path = app.run("return location.pathname;")
+    check("tray Connect while signed out shows the window at the sign-in view",
+          chosen is True and len(shown) == 1 and path == "/login", (chosen, shown, path))
+
+
+def check_tray_follows_the_tunnel(app, data_dir):
+    """The page connects by itself; the tray follows; the tray's Disconnect goes through the page."""
+    app.run(START_CONNECT)
+    connecting = wait_for_tray(app, tray_menu("Connecting", False, True))
+    check("tray while connecting: Connect greyed, Disconnect enabled",
+          connecting == tray_menu("Connecting", False, True), connecting)
+    connected = wait_for_tray(app, tray_menu("Connected", False, True))
+    check("tray while connected: Connect greyed, Disconnect enabled",
+          connected == tray_menu("Connected", False, True), connected)
+    refused = app.tray("choose connect")
+    check("a greyed tray entry cannot be chosen", refused is False, refused)
+    # A fresh page at the dashboard finds the tunnel up and shows it.
+    app.run('location.assign("corvane://app/index.html"); return true;') and app.wait_loaded()
+    label = wait_for(lambda: app.run("return document.querySelector('.status-label')?.textContent;")
+                     == "Protected")
+    check("the page shows the tunnel up", label, app.run("return location.pathname;"))
+    chosen = app.tray("choose disconnect")
+    disconnected = wait_for_tray(app, tray_menu("Disconnected", True, False))
+    shown = wait_for(lambda: app.run(
+        "return document.querySelector('.status-label')?.textContent;") == "Unprotected")
+    status = app.run('return await window.corvane.invoke("vpn_status");')
+    check("tray Disconnect ends the tunnel and the page reads Unprotected",
+          chosen is True and disconnected == tray_menu("Disconnected", True, False) and shown
+          and status == DISCONNECTED
+          and not os.path.exists(os.path.join(data_dir, "sing-box-config.json")),
+          (chosen, disconnected, shown, status))
+    # Signed in, the tray's Connect is the dashboard's: with no node list from the service (the
+    # build names another address than this test's service) it says so; should a service answer
+    # there after all, the transports are being tried.
+    app.tray("choose connect")
+    said = wait_for(lambda: dashboard_connect_ran(
+        app.run("return document.querySelector('.status-label')?.textContent;")))
+    check("tray Connect while signed in runs the dashboard's connect", said,
+          app.run("return document.querySelector('.status-label')?.textContent;"))
+    app.run('await window.corvane.invoke("vpn_disconnect"); return true;')
+
+
+def dashboard_connect_ran(label):
+    return label == "No servers available. Check your internet connection." or (
+        label or "").startswith("Trying")
+
+
+def check_second_start_hands_over(app, binary, env):
+    """The window is hidden; a second start shows it and steps aside."""
+    started = time.monotonic()
+    second = subprocess.run([binary], env={**os.environ, **env}, capture_output=True, text=True,
+                            timeout=60)
+    took = time.monotonic() - started
+    shown = wait_for(viewable_main_windows)
+    check("a second start ends with exit code 0 and starts nothing",
+          second.returncode == 0 and len(shown) == 1, (second.returncode, second.stderr[-300:], took))
+    check("the first copy shows its window again and keeps running",
+          len(shown) == 1 and app.proc.poll() is None, (shown, app.proc.poll()))
+
+
+def tunnel_programs(document):
+    return x("pgrep", "-f", document).split()
+
+
+def check_quit_while_connecting(binary, home, cert):
+    app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
+    document = os.path.join(home, "Corvane", "sing-box-config.json")
+    try:
+        app.wait_loaded()
+        app.run(START_CONNECT)
+        connecting = wait_for_tray(app, tray_menu("Connecting", False, True))
+        app.proc.stdin.write("@tray choose quit\n")
+        app.proc.stdin.flush()
+        code = app.proc.wait(timeout=30)
+        check("quit from the tray while a connect starts: exit code 0",
+              connecting == tray_menu("Connecting", False, True) and code == 0,
+              (connecting, code, app.stderr[-5:]))
+        check("and the tunnel program it started is gone with its document",
+              not tunnel_programs(document) and not os.path.exists(document),
+              (tunnel_programs(document), os.path.exists(document)))
+    finally:
+        app.kill()
+
+
+def check_no_display_is_fatal(binary, home):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"XDG_CONFIG_HOME": home, "XDG_RUNTIME_DIR": home})
     run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
     check("without a display: the cause on stderr and a failure exit status",
           run.returncode != 0 and "cannot open the display" in run.stderr,
@@ -273,17 +392,22 @@ def main():
         shot = os.path.join(artifacts, "corvane.png")
         subprocess.run(["import", "-window", "root", shot], timeout=30)
         check("screenshot saved", os.path.getsize(shot) > 0 if os.path.exists(shot) else False, shot)
+        if wid:
+            check_tray_signed_out(app, wid, send_close)
         check_bridge(app, data_dir)
         check_page_policy(app, service_url, cert)
         check_nested_address(app)
         check_foreign_origin(app)
+        check_tray_follows_the_tunnel(app, data_dir)
         if wid:
             check_close_hides(app, wid, send_close)
+            check_second_start_hands_over(app, binary, app.env)
         code = app.stop(signal.SIGTERM)
         check("SIGTERM ends the program with exit code 0", code == 0, code)
         check_restart_keeps_the_store(binary, home, cert)
         check_hidden_start_and_autostart(binary, home, cert)
-        check_no_display_is_fatal(binary)
+                check_quit_while_connecting(binary, home, cert)
+        check_no_display_is_fatal(binary, home)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
     finally:

@@ -34,7 +34,10 @@ class Program:
         self.log = open(os.path.join(self.folder, "driver.log"), "w", encoding="utf-8")
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={port}"], stdout=self.log, stderr=subprocess.STDOUT,
-            env={**os.environ, **env, "CORVANE_TEST_AUTOMATION": "1",
+            # A runtime folder of its own: the one-copy claim of a Corvane the user runs (or of
+            # another test) is not this program's business.
+            env={**os.environ, "XDG_RUNTIME_DIR": self.folder, **env,
+                 "CORVANE_TEST_AUTOMATION": "1",
                  "CORVANE_E2E_PID_FILE": pid_file, "CORVANE_E2E_EXIT_FILE": self.exit_file})
         self.started = time.monotonic()
         self._wait_listening(timeout)

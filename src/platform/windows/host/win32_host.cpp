@@ -3,6 +3,8 @@
 // window stays empty and AppCallbacks::serve and ::bridge are not used yet.
 #include <windows.h>
 
+#include <mutex>
+
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/windows/host/win32_parts.h"
@@ -20,16 +22,36 @@ class Win32Host final : public Host {
   std::unique_ptr<Tray> create_tray(TrayConfig config, std::string& error) override {
     return create_win32_tray(std::move(config), error);
   }
-  void quit(int code) override { PostQuitMessage(code); }
-  void post(std::function<void()> task) override { post_task(window_->hwnd(), std::move(task)); }
+  // Like the GTK loop, nothing posted runs once quit is asked: WM_QUIT comes only after every
+  // message already queued, so those are freed unrun instead.
+  void quit(int code) override {
+    {
+      std::lock_guard lock(post_mutex_);
+      accepting_ = false;
+    }
+    quitting_ = true;
+    PostQuitMessage(code);
+  }
+  void post(std::function<void()> task) override {
+    // Under the lock the window cannot go away between the check and the post.
+    std::lock_guard lock(post_mutex_);
+    if (accepting_) post_task(window_->hwnd(), std::move(task));
+  }
+  // The web view is not part of this build: there is no page to take a request.
+  bool send_to_page(PageAction) override { return false; }
 
   bool open(const WindowSettings& settings, std::string& error);
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // Ends posting for good, frees what was posted but not run, and destroys the window.
+  void close();
 
  private:
   const AppCallbacks& callbacks_;
   std::string label_;
   std::unique_ptr<Win32Window> window_;
+  std::mutex post_mutex_;
+  bool accepting_ = false;
+  bool quitting_ = false;  // main thread only
 };
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -61,13 +83,15 @@ bool Win32Host::open(const WindowSettings& settings, std::string& error) {
     return false;
   }
   window_ = std::make_unique<Win32Window>(hwnd);
+  std::lock_guard lock(post_mutex_);
+  accepting_ = true;
   return true;
 }
 
 LRESULT Win32Host::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kRunTask) {
     std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-    (*task)();
+    if (!quitting_) (*task)();
     return 0;
   }
   if (message == WM_CLOSE && window_ && callbacks_.on_window_event) {
@@ -85,15 +109,30 @@ void drain_posted_tasks(HWND hwnd) {
   }
 }
 
+void Win32Host::close() {
+  {
+    std::lock_guard lock(post_mutex_);
+    accepting_ = false;
+  }
+  if (!window_) return;
+  drain_posted_tasks(window_->hwnd());
+  DestroyWindow(window_->hwnd());
+}
+
+// The host lives as long as the runner, not just as long as run(): the tunnel manager's state
+// listener and the command runtime may still post to it while the program takes itself down.
 class Win32Runner final : public HostRunner {
  public:
   int run(const WindowSettings& settings, const AppCallbacks& callbacks,
           std::string& fatal_error) override {
-    Win32Host host(callbacks);
+    if (host_) host_->close();
+    host_ = std::make_unique<Win32Host>(callbacks);
+    Win32Host& host = *host_;
     if (!host.open(settings, fatal_error)) return 1;
     if (callbacks.setup) {
       if (auto failure = callbacks.setup(host)) {
         fatal_error = *failure;
+        host.close();
         return 1;
       }
     }
@@ -108,11 +147,12 @@ class Win32Runner final : public HostRunner {
       DispatchMessageW(&message);
     }
     if (message.message == WM_QUIT) code = static_cast<int>(message.wParam);
-    HWND hwnd = static_cast<Win32Window*>(host.find_window(settings.label))->hwnd();
-    drain_posted_tasks(hwnd);
-    DestroyWindow(hwnd);
+    host.close();
     return code;
   }
+
+ private:
+  std::unique_ptr<Win32Host> host_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The notification-area icon (Shell_NotifyIconW) with its fixed menu. A hidden window of its
-// own receives the icon's mouse messages; every press and every release counts as a click.
+// The notification-area icon (Shell_NotifyIconW) with its menu. A hidden window of its own
+// receives the icon's mouse messages: a completed left click is one click (as on Linux), a
+// completed right click opens the menu.
 #include <windows.h>
 // after windows.h, which defines its types
 #include <shellapi.h>
@@ -20,6 +21,7 @@ class Win32Tray final : public Tray {
   ~Win32Tray() override;
   bool build(std::string& error);
   void set_entry_text(std::string_view id, const std::string& text) override;
+  void set_entry_enabled(std::string_view id, bool enabled) override;
 
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -99,18 +101,21 @@ void Win32Tray::set_entry_text(std::string_view id, const std::string& text) {
   }
 }
 
+void Win32Tray::set_entry_enabled(std::string_view id, bool enabled) {
+  for (size_t i = 0; i < config_.entries.size(); ++i) {
+    if (config_.entries[i].id != id) continue;
+    config_.entries[i].enabled = enabled;
+    EnableMenuItem(menu_, kFirstCommand + i, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+  }
+}
+
 void Win32Tray::on_icon_message(UINT event) {
   switch (event) {
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-      if (config_.on_event) config_.on_event(TrayEvent::click);
-      open_menu();  // for either button, as the pointer presses
-      break;
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
       if (config_.on_event) config_.on_event(TrayEvent::click);
+      break;
+    case WM_RBUTTONUP:
+      open_menu();
       break;
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:

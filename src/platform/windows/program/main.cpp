@@ -13,11 +13,13 @@
 
 #include "lib/app.h"
 #include "lib/autostart.h"
+#include "lib/identity.h"
 #include "lib/key_value_store.h"
 #include "lib/start_options.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"
+#include "platform/single_instance.h"
 #include "platform/windows/wide.h"
 #include "vpn/sing_box_manager.h"
 
@@ -55,6 +57,11 @@ void print_line(const std::string& text) {
   WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+void tell(const std::string& text) {
+  // A windowed program has no console to write to.
+  MessageBoxW(nullptr, corvane::platform::windows::to_wide(text).c_str(), L"Corvane", MB_ICONERROR);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -69,6 +76,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     print_line(lib::version_text());
     return 0;
   }
+  // Before anything else: a second copy must not touch the store, the tunnel or the screen.
+  auto claim = platform::claim_instance(lib::kIdentifier);
+  if (claim.role == platform::InstanceRole::handed_over) return 0;
+  if (claim.role == platform::InstanceRole::unanswered) {
+    tell(claim.error);
+    return 1;
+  }
+  // With no claim possible at all, running beats refusing to start.
   auto manager = vpn::SingBoxManager::create();
   const auto folder = platform::roaming_data_dir().value_or(".") / "Corvane";
   platform::create_private_dir(folder);
@@ -81,12 +96,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   resources.icon_png = tray_image();
   resources.start_hidden = options.start_hidden;
   resources.serve = [](std::string_view) { return std::optional<platform::ServedFile>(); };
+  resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;
   const int code = lib::run_app(*runner, std::move(manager), store, resources, fatal);
   if (!fatal.empty()) {
-    // A windowed program has no console to write to.
-    MessageBoxW(nullptr, platform::windows::to_wide(fatal).c_str(), L"Corvane", MB_ICONERROR);
+    tell(fatal);
     return code == 0 ? 1 : code;
   }
   return code;
