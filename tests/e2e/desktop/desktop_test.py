@@ -406,7 +406,7 @@ def main():
         check("SIGTERM ends the program with exit code 0", code == 0, code)
         check_restart_keeps_the_store(binary, home, cert)
         check_hidden_start_and_autostart(binary, home, cert)
-                check_quit_while_connecting(binary, home, cert)
+        check_quit_while_connecting(binary, home, cert)
         check_no_display_is_fatal(binary, home)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
