@@ -1,8 +1,9 @@
 #include "platform/interface_counters.h"
 
-// The IP helper headers need <winsock2.h> and <windows.h> before them.
+// The IP helper headers declare the MIB_IF_ROW2 calls only after <ws2ipdef.h>.
 // clang-format off
 #include <winsock2.h>
+#include <ws2ipdef.h>
 #include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
