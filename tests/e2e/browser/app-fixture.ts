@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { startStandIn, type StandIn } from '../../ui/service-harness';
 import { serveFolder, type StaticServer } from './static-server';
-import { hostStateKey, testHostScript, type TestHostState } from './test-host';
+import { hostStateKey, noFigures, testHostScript, type TestFigures, type TestHostState } from './test-host';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 export const screenshotDir = join(process.env.ARTIFACTS ?? join(root, 'artifacts'), 'browser');
@@ -24,7 +24,7 @@ export interface AppFixture {
   site: StaticServer;
   browser: Browser;
   fontRequests: string[];
-  open(path?: string, stored?: Record<string, string>): Promise<Page>;
+  open(path?: string, stored?: Record<string, string>, figures?: TestFigures): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -52,14 +52,14 @@ export async function startApp(): Promise<AppFixture> {
   });
   const fontRequests: string[] = [];
 
-  const open = async (path = '/', stored: Record<string, string> = {}) => {
+  const open = async (path = '/', stored: Record<string, string> = {}, figures: TestFigures = noFigures) => {
     const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
     // Nothing leaves the machine: the font service is refused, so the fallback faces show.
     await page.route(/^https:\/\/fonts\.(googleapis|gstatic)\.com\//, (route) => {
       fontRequests.push(route.request().url());
       return route.abort();
     });
-    await page.addInitScript(testHostScript(stored));
+    await page.addInitScript(testHostScript(stored, figures));
     await page.goto(site.url + path);
     await page.waitForSelector('#root > *');
     return page;
