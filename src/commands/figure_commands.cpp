@@ -28,7 +28,9 @@ void vpn_ping(const vpn::JsonNode& arguments, Runtime& runtime, Dispatcher::Repl
 
 std::string traffic_json(const char* interface_name) {
   const auto counters = platform::read_interface_counters(interface_name);
-  if (!counters) return "null";
+  if (!counters) {
+    return "null";
+  }
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["interface"] = interface_name;
   out["rx_bytes"] = counters->rx_bytes;

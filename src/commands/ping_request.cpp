@@ -26,7 +26,9 @@ std::string invalid_value(const vpn::JsonNode& found, std::string_view expected)
 }
 
 std::optional<std::string> read_host(const vpn::JsonNode& node, std::string& out) {
-  if (node.kind != Kind::String) return invalid_type(node, "a string");
+  if (node.kind != Kind::String) {
+    return invalid_type(node, "a string");
+  }
   // A NUL would cut the name short where the resolver reads it.
   if (node.text.empty() || node.text.size() > kMaxHostLength ||
       node.text.find('\0') != std::string::npos) {
@@ -48,12 +50,20 @@ std::optional<std::string> read_port(const vpn::JsonNode& node, std::uint16_t& o
 }
 
 std::optional<std::string> read_target(const vpn::JsonNode& node, platform::ProbeTarget& out) {
-  if (node.kind != Kind::Object) return invalid_type(node, "a map with `host` and `port`");
+  if (node.kind != Kind::Object) {
+    return invalid_type(node, "a map with `host` and `port`");
+  }
   const vpn::JsonNode* host = find_argument(node, "host");
   const vpn::JsonNode* port = find_argument(node, "port");
-  if (host == nullptr) return std::string("missing field `host`");
-  if (port == nullptr) return std::string("missing field `port`");
-  if (auto error = read_host(*host, out.host)) return error;
+  if (host == nullptr) {
+    return std::string("missing field `host`");
+  }
+  if (port == nullptr) {
+    return std::string("missing field `port`");
+  }
+  if (auto error = read_host(*host, out.host)) {
+    return error;
+  }
   return read_port(*port, out.port);
 }
 

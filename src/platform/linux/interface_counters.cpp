@@ -10,10 +10,14 @@ namespace {
 std::optional<std::uint64_t> read_counter(const std::string& file) {
   std::ifstream in(file);
   std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
+  if (!std::getline(in, text)) {
+    return std::nullopt;
+  }
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end == text.data()) return std::nullopt;
+  if (error != std::errc{} || end == text.data()) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -27,7 +31,9 @@ std::optional<InterfaceCounters> read_interface_counters(const std::string& name
   const std::string base = "/sys/class/net/" + name + "/statistics/";
   const auto rx = read_counter(base + "rx_bytes");
   const auto tx = read_counter(base + "tx_bytes");
-  if (!rx || !tx) return std::nullopt;
+  if (!rx || !tx) {
+    return std::nullopt;
+  }
   return InterfaceCounters{*rx, *tx};
 }
 

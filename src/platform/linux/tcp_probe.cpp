@@ -55,7 +55,9 @@ class Socket {
  public:
   explicit Socket(int fd) : fd_(fd) {}
   ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Socket(const Socket&) = delete;
@@ -84,19 +86,25 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
   std::vector<ProbeResult> results(targets.size());
   std::map<std::string, std::optional<Resolved>> names;
   for (const auto& target : targets) {
-    if (!names.contains(target.host)) names.emplace(target.host, resolve(target.host));
+    if (!names.contains(target.host)) {
+      names.emplace(target.host, resolve(target.host));
+    }
   }
 
   std::vector<Pending> pending;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& resolved = names.at(targets[i].host);
-    if (!resolved) continue;
+    if (!resolved) {
+      continue;
+    }
     results[i].address = resolved->text;
     Resolved where = *resolved;
     set_port(where, targets[i].port);
     Socket socket(
         ::socket(where.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (socket.fd() < 0) continue;
+    if (socket.fd() < 0) {
+      continue;
+    }
     const auto started = Clock::now();
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&where.address), where.length) ==
         0) {
@@ -109,16 +117,24 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
   const auto deadline = Clock::now() + timeout;
   while (!pending.empty()) {
     const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
+    if (left <= Clock::duration::zero()) {
+      break;
+    }
     std::vector<pollfd> fds;
     fds.reserve(pending.size());
-    for (const auto& p : pending) fds.push_back({p.socket.fd(), POLLOUT, 0});
+    for (const auto& p : pending) {
+      fds.push_back({p.socket.fd(), POLLOUT, 0});
+    }
     // Rounded up so the last wait does not end just short of the deadline and spin.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
     const auto now = Clock::now();
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    if (ready <= 0) {
+      continue;
+    }
     std::vector<Pending> still;
     for (std::size_t k = 0; k < pending.size(); ++k) {
       if (fds[k].revents == 0) {

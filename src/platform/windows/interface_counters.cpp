@@ -21,7 +21,9 @@ std::optional<InterfaceCounters> read_interface_counters(const std::string& name
   }
   MIB_IF_ROW2 row{};
   row.InterfaceLuid = luid;
-  if (::GetIfEntry2(&row) != NO_ERROR) return std::nullopt;
+  if (::GetIfEntry2(&row) != NO_ERROR) {
+    return std::nullopt;
+  }
   return InterfaceCounters{row.InOctets, row.OutOctets};
 }
 

@@ -62,7 +62,9 @@ class Socket {
  public:
   explicit Socket(SOCKET s) : s_(s) {}
   ~Socket() {
-    if (s_ != INVALID_SOCKET) ::closesocket(s_);
+    if (s_ != INVALID_SOCKET) {
+      ::closesocket(s_);
+    }
   }
   Socket(Socket&& other) noexcept : s_(other.s_) { other.s_ = INVALID_SOCKET; }
   Socket(const Socket&) = delete;
@@ -89,16 +91,22 @@ std::int64_t whole_ms(Clock::duration elapsed) {
 std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targets,
                                            std::chrono::milliseconds timeout) {
   std::vector<ProbeResult> results(targets.size());
-  if (!winsock_ready()) return results;
+  if (!winsock_ready()) {
+    return results;
+  }
   std::map<std::string, std::optional<Resolved>> names;
   for (const auto& target : targets) {
-    if (!names.contains(target.host)) names.emplace(target.host, resolve(target.host));
+    if (!names.contains(target.host)) {
+      names.emplace(target.host, resolve(target.host));
+    }
   }
 
   std::vector<Pending> pending;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& resolved = names.at(targets[i].host);
-    if (!resolved) continue;
+    if (!resolved) {
+      continue;
+    }
     results[i].address = resolved->text;
     Resolved where = *resolved;
     set_port(where, targets[i].port);
@@ -123,7 +131,9 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
   const auto deadline = Clock::now() + timeout;
   while (!pending.empty() && pending.size() <= FD_SETSIZE) {
     const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) break;
+    if (left <= Clock::duration::zero()) {
+      break;
+    }
     fd_set writable;
     fd_set failed;
     FD_ZERO(&writable);
@@ -136,11 +146,17 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
     timeval limit{static_cast<long>(wait / 1000000), static_cast<long>(wait % 1000000)};
     const int ready = ::select(0, nullptr, &writable, &failed, &limit);
     const auto now = Clock::now();
-    if (ready == SOCKET_ERROR) break;
-    if (ready == 0) continue;
+    if (ready == SOCKET_ERROR) {
+      break;
+    }
+    if (ready == 0) {
+      continue;
+    }
     std::vector<Pending> still;
     for (auto& p : pending) {
-      if (FD_ISSET(p.socket.get(), &failed)) continue;
+      if (FD_ISSET(p.socket.get(), &failed)) {
+        continue;
+      }
       if (FD_ISSET(p.socket.get(), &writable)) {
         results[p.index].ms = whole_ms(now - p.started);
         continue;
