@@ -61,3 +61,25 @@ export function startDrag(): void {
 export function showWindow(): void {
   host()?.showWindow?.();
 }
+
+/** One endpoint for `vpn_ping`: a name or an IPv4/IPv6 literal, and a port 1–65535. */
+export interface PingTarget {
+  host: string;
+  port: number;
+}
+
+/** One entry of the `vpn_ping` answer, in the order asked: `ms` is null when nothing was measured. */
+export interface PingResult extends PingTarget {
+  address: string | null;
+  ms: number | null;
+}
+
+/** The `vpn_traffic` answer: the tunnel interface's byte counters, or null without it. */
+export interface TrafficCounters {
+  interface: string;
+  rx_bytes: number;
+  tx_bytes: number;
+}
+
+/** The most targets one `vpn_ping` call takes. */
+export const MAX_PING_TARGETS = 64;

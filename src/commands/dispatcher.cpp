@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "commands/arguments.h"
+#include "commands/figure_commands.h"
 #include "commands/vpn_commands.h"
 
 namespace corvane::commands {
 namespace {
 
-enum class Command { Connect, Disconnect, Status };
+enum class Command { Connect, Disconnect, Status, Ping, Traffic };
 
 std::optional<Command> match(std::string_view name) {
   if (name == "vpn_connect") {
@@ -20,6 +21,12 @@ std::optional<Command> match(std::string_view name) {
   }
   if (name == "vpn_status") {
     return Command::Status;
+  }
+  if (name == "vpn_ping") {
+    return Command::Ping;
+  }
+  if (name == "vpn_traffic") {
+    return Command::Traffic;
   }
   return std::nullopt;
 }
@@ -60,6 +67,10 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
           return vpn_disconnect(manager, runtime, answer);
         case Command::Status:
           return vpn_status(manager, answer);
+        case Command::Ping:
+          return vpn_ping(arguments.value(), runtime, answer);
+        case Command::Traffic:
+          return vpn_traffic(answer);
       }
     } catch (const std::exception& ex) {
       answer(false, json_string(std::string("command failed: ") + ex.what()));

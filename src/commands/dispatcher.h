@@ -1,6 +1,6 @@
 #pragma once
-// The back end's side of the command bridge: matches a call's name against the three commands
-// and hands matched calls to the command runtime. Adds no state and takes no lock.
+// The back end's side of the command bridge: matches a call's name against the commands and
+// hands matched calls to the command runtime. Adds no state and takes no lock.
 
 #include <functional>
 #include <string>
@@ -18,9 +18,9 @@ class Dispatcher {
 
   Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime);
 
-  // False, without calling `reply`, when `name` is none of vpn_connect, vpn_disconnect and
-  // vpn_status (byte for byte). Otherwise returns at once; `reply` is called exactly once,
-  // later, on a runtime thread.
+  // False, without calling `reply`, when `name` is none of vpn_connect, vpn_disconnect,
+  // vpn_status, vpn_ping and vpn_traffic (byte for byte). Otherwise returns at once; `reply` is
+  // called exactly once, later, on a runtime thread.
   bool dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
  private:

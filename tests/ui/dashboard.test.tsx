@@ -5,11 +5,13 @@ import { CONNECTION_FAILED, NO_SERVERS } from '../../ui/connect';
 import { appStore, defaultSettings } from '../../ui/store';
 import { currentPath } from '../../ui/router';
 import { Dashboard } from '../../ui/views/dashboard';
+import { tunnelTarget } from '../../ui/views/dashboard-figures';
 import { installHost, link, makeDeps, scriptedService, settle } from './connect-fixtures';
 
 const disconnectedStatus = { state: 'disconnected', server: null, protocol: null, ip: null, uptime_secs: null };
 
 function resetStore() {
+  tunnelTarget.value = null;
   appStore.setConnected(false);
   appStore.setCurrentServer(null);
   appStore.setCurrentProtocol(null);
@@ -17,8 +19,21 @@ function resetStore() {
   appStore.updateSettings({ ...defaultSettings });
 }
 
+/** The tunnel interface's counters as the test host reports them. */
+const counters = { rx_bytes: 0, tx_bytes: 0 };
+/** Answers every ping target with the address it was given and a fixed figure. */
+const pingAnswer = (args: Record<string, unknown>) =>
+  (args.targets as Array<{ host: string; port: number }>).map((t) => ({ ...t, address: t.host, ms: 23 }));
+
 async function show(service: ReturnType<typeof scriptedService>, extraHandlers = {}) {
-  const host = installHost({ vpn_status: () => disconnectedStatus, vpn_connect: () => 'Connected to NL-01', vpn_disconnect: () => 'Disconnected', ...extraHandlers });
+  const host = installHost({
+    vpn_status: () => disconnectedStatus,
+    vpn_connect: () => 'Connected to NL-01',
+    vpn_disconnect: () => 'Disconnected',
+    vpn_ping: pingAnswer,
+    vpn_traffic: () => ({ interface: 'Corvane', ...counters }),
+    ...extraHandlers,
+  });
   const { deps, log } = makeDeps(service, appStore);
   const view = render(<Dashboard deps={deps} />);
   await act(settle);
@@ -85,12 +100,13 @@ describe('DashboardView', () => {
     });
     expect(statusLine().textContent).toBe('Protected');
     expect(document.querySelector('.server-name')!.textContent).toBe('NL-01');
-    expect(metaRow()).toBe('00:0018msReality');
-    expect(document.querySelector('.ip-badge')!.textContent).toBe('0.0.0.0');
+    // Measured at once against the server the connect went to (the share link's address).
+    expect(metaRow()).toBe('00:0023msReality');
+    expect(document.querySelector('.ip-badge')!.textContent).toBe('198.51.100.7');
     const speed = document.querySelector<HTMLElement>('.speed-row')!;
     expect(within(speed).getByText('Download')).toBeTruthy();
-    expect(speed.textContent).toContain('48.2 Mbps');
-    expect(speed.textContent).toContain('12.7 Mbps');
+    // One counter sample so far: no speed yet.
+    expect(speed.textContent).toBe('Download-- MbpsUpload-- Mbps');
     expect(document.querySelectorAll('.connected')).toHaveLength(5);
     expect(screen.getByText('NL-01', { selector: '.feature-card-sub' })).toBeTruthy();
 
@@ -113,7 +129,9 @@ describe('DashboardView', () => {
     await show(scriptedService({}), { vpn_status: () => ({ state: 'connected', server: null, protocol: null }) });
     expect(document.querySelector('.server-name')!.textContent).toBe('Not connected');
     expect(screen.getByText('Netherlands')).toBeTruthy();
-    expect(metaRow()).toBe('00:0018msVLESS');
+    // Restored, not connected by this page: the server's address is not known, so nothing is measured.
+    expect(metaRow()).toBe('00:00--VLESS');
+    expect(document.querySelector('.ip-badge')!.textContent).toBe('--');
   });
 
   it('never disables Disconnect, even while an attempt runs', async () => {
@@ -135,10 +153,77 @@ describe('DashboardView', () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(61_000);
     });
-    expect(metaRow()).toBe('01:0118msvless');
+    expect(metaRow()).toBe('01:01--vless');
     view.unmount();
     await show(scriptedService({}), { vpn_status: connectedStatus });
-    expect(metaRow()).toBe('00:0018msvless');
+    expect(metaRow()).toBe('00:00--vless');
+  });
+
+  it('shows speeds from the counters one tick apart and pings every ten seconds while shown', async () => {
+    vi.useFakeTimers();
+    counters.rx_bytes = 1_000;
+    counters.tx_bytes = 0;
+    const service = scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } });
+    let up = false;
+    const tunnel = {
+      vpn_status: () => (up ? { state: 'connected', server: 'NL-01', protocol: 'Reality' } : disconnectedStatus),
+      vpn_connect: () => ((up = true), 'Connected to NL-01'),
+    };
+    const { host, view } = await show(service, tunnel);
+    fireEvent.click(mainButton('Connect'));
+    await act(settle);
+    const speed = () => document.querySelector('.speed-row')!.textContent;
+    expect(speed()).toBe('Download-- MbpsUpload-- Mbps');
+
+    counters.rx_bytes += 6_025_000; // 48.2 Mbit in one second
+    counters.tx_bytes += 1_587_500; // 12.7 Mbit
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(speed()).toBe('Download48.2 MbpsUpload12.7 Mbps');
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(speed()).toBe('Download0.0 MbpsUpload0.0 Mbps');
+
+    const pings = () => host.invoke.mock.calls.filter(([c]) => c === 'vpn_ping');
+    expect(pings()).toHaveLength(1);
+    expect(pings()[0][1]).toEqual({ targets: [{ host: '198.51.100.7', port: 443 }], timeout_ms: 2000 });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(8000);
+    });
+    expect(pings()).toHaveLength(2);
+
+    // Shown again: measured at once against the remembered server, and not at all once left.
+    view.unmount();
+    const again = await show(service, tunnel);
+    expect(metaRow()).toBe('00:0023msReality');
+    again.view.unmount();
+    const before = again.host.invoke.mock.calls.length;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(20_000);
+    });
+    expect(again.host.invoke.mock.calls.length).toBe(before);
+  });
+
+  it('shows "--" for the speeds when the tunnel interface is missing', async () => {
+    vi.useFakeTimers();
+    const service = scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } });
+    let up = false;
+    await show(service, {
+      vpn_status: () => (up ? { state: 'connected', server: 'NL-01', protocol: 'Reality' } : disconnectedStatus),
+      vpn_connect: () => ((up = true), 'Connected to NL-01'),
+      vpn_traffic: () => null,
+      vpn_ping: () => [{ host: '198.51.100.7', port: 443, address: null, ms: null }],
+    });
+    fireEvent.click(mainButton('Connect'));
+    await act(async () => {
+      await settle();
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(document.querySelector('.speed-row')!.textContent).toBe('Download-- MbpsUpload-- Mbps');
+    expect(metaRow()).toBe('00:03--Reality');
+    expect(document.querySelector('.ip-badge')!.textContent).toBe('--');
   });
 
   it.each([

@@ -3,10 +3,10 @@ import { countryCode } from '../../ui/views/country-codes';
 import {
   type CountryEntry,
   type CountrySource,
-  drawPing,
   fallbackCountries,
   filterCountries,
   loadCountries,
+  pingText,
   serverSubLine,
 } from '../../ui/views/servers-logic';
 
@@ -78,13 +78,13 @@ describe('serverSubLine', () => {
   });
 });
 
-describe('drawPing', () => {
+describe('pingText', () => {
   it.each([
-    [0, 8],
-    [0.5, 38],
-    [0.9999999, 67],
-  ])('random %d gives %d', (r, ping) => {
-    expect(drawPing(() => r)).toBe(ping);
+    [18, '18ms'],
+    [0, '0ms'],
+    [null, '--'],
+  ])('%j shows %j', (ping, text) => {
+    expect(pingText(ping)).toBe(text);
   });
 });
 
@@ -105,16 +105,18 @@ describe('loadCountries', () => {
         );
       },
     );
-    const loading = loadCountries(src, () => 0);
+    const loading = loadCountries(src);
     await new Promise((r) => setTimeout(r, 0));
     // Both requests are out before either has answered.
     expect(started).toEqual(['Germany', 'Netherlands']);
     release[1]();
     release[0]();
-    const list = await loading;
+    const { entries: list, fromService } = await loading;
+    expect(fromService).toBe(true);
+    // Nothing is measured yet: the pings come later, from the back end.
     expect(list.map((e) => [e.name, e.nodes.length, e.ping])).toEqual([
-      ['Germany', 1, 8],
-      ['Netherlands', 1, 8],
+      ['Germany', 1, null],
+      ['Netherlands', 1, null],
     ]);
   });
 
@@ -127,11 +129,11 @@ describe('loadCountries', () => {
         return [{ id: 'de', name: 'DE', country, city: 'Berlin' }];
       },
     );
-    const list = await loadCountries(src, () => 0.5);
+    const { entries: list } = await loadCountries(src);
     expect(list.map((e) => [e.name, serverSubLine(e), e.ping])).toEqual([
-      ['Germany', 'Berlin · 1 server', 38],
-      ['France', '0 servers', 38],
-      ['Spain', '0 servers', 38],
+      ['Germany', 'Berlin · 1 server', null],
+      ['France', '0 servers', null],
+      ['Spain', '0 servers', null],
     ]);
   });
 
@@ -140,15 +142,17 @@ describe('loadCountries', () => {
     ['answers no list', () => Promise.resolve({ countries: [] })],
     ['answers nothing', () => Promise.resolve(undefined)],
   ])('falls back to the fixed list when the country list %s', async (_, countries) => {
-    const list = await loadCountries(source(countries, async () => []), () => 0.99);
+    const { entries: list, fromService } = await loadCountries(source(countries, async () => []));
+    expect(fromService).toBe(false);
+    // No node address to measure: no figure rather than a fixed one.
     expect(list.map((e) => [e.name, e.nodes[0].city, e.nodes[0].id, e.nodes[0].name, e.ping])).toEqual([
-      ['Netherlands', 'Amsterdam', 'nl-1', 'NL-01', 18],
-      ['Germany', 'Frankfurt', 'de-1', 'DE-01', 22],
-      ['Sweden', 'Stockholm', 'se-1', 'SE-01', 35],
+      ['Netherlands', 'Amsterdam', 'nl-1', 'NL-01', null],
+      ['Germany', 'Frankfurt', 'de-1', 'DE-01', null],
+      ['Sweden', 'Stockholm', 'se-1', 'SE-01', null],
     ]);
   });
 
   it('shows an empty country list as no entries', async () => {
-    expect(await loadCountries(source(async () => [], async () => []))).toEqual([]);
+    expect(await loadCountries(source(async () => [], async () => []))).toEqual({ entries: [], fromService: true });
   });
 });

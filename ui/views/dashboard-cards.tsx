@@ -21,11 +21,17 @@ function SpeedCard({ tile, icon, label, value }: { tile: string; icon: Component
   );
 }
 
-export function SpeedRow({ download, upload }: { download: string; upload: string }) {
+/** A speed's label and its measured figure ("--" until there is one). */
+export interface SpeedFigure {
+  label: string;
+  value: string;
+}
+
+export function SpeedRow({ download, upload }: { download: SpeedFigure; upload: SpeedFigure }) {
   return (
     <div class="speed-row">
-      <SpeedCard tile="down" icon={<DownArrow />} label={download} value="48.2" />
-      <SpeedCard tile="up" icon={<UpArrow />} label={upload} value="12.7" />
+      <SpeedCard tile="down" icon={<DownArrow />} label={download.label} value={download.value} />
+      <SpeedCard tile="up" icon={<UpArrow />} label={upload.label} value={upload.value} />
     </div>
   );
 }

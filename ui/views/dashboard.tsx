@@ -3,24 +3,44 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { createDashboardOpening, type ConnectDeps, type DashboardOpening } from '../connect';
+import { defaultConnectDeps } from '../connect-deps';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
 import { DangerButton, Header, IconButton, PageFrame, PrimaryButton } from './controls';
 import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
+import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
 import { CenterVisual } from './dashboard-status';
 import '../styles/dashboard.css';
 
-/** One opening per showing: its requests start when shown, its counter stops when left. */
-function useOpening(deps?: ConnectDeps): DashboardOpening {
-  const [opening] = useState(() => createDashboardOpening(deps));
+/**
+ * One opening per showing: its requests start when shown, its counter stops when left. The
+ * figures measure on the opening's counter, so they too stop when the view is left.
+ */
+function useOpening(given?: ConnectDeps): { opening: DashboardOpening; figures: DashboardFigures } {
+  const [parts] = useState(() => {
+    const deps = given ?? defaultConnectDeps();
+    const invoke = rememberTunnelTarget(deps.invoke);
+    const opening = createDashboardOpening({ ...deps, invoke });
+    const figures = createDashboardFigures({
+      invoke,
+      connected: deps.store.connected,
+      ticks: opening.elapsedSeconds,
+      target: tunnelTarget,
+    });
+    return { opening, figures };
+  });
   useEffect(() => {
-    opening.start();
-    return () => opening.close();
-  }, [opening]);
-  useEffect(() => attachTrayActions(opening), [opening]);
-  return opening;
+    parts.opening.start();
+    const stopFigures = parts.figures.start();
+    return () => {
+      stopFigures();
+      parts.opening.close();
+    };
+  }, [parts]);
+  useEffect(() => attachTrayActions(parts.opening), [parts]);
+  return parts;
 }
 
 function DashboardHeader() {
@@ -71,7 +91,7 @@ export function DashboardView() {
 
 /** The view with its connection wiring open to tests. */
 export function Dashboard({ deps }: { deps?: ConnectDeps }) {
-  const opening = useOpening(deps);
+  const { opening, figures } = useOpening(deps);
   const connected = appStore.connected.value;
   const server = appStore.currentServer.value;
   const protocol = appStore.currentProtocol.value;
@@ -84,13 +104,18 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         statusText={statusText(connected, opening.message.value)}
         serverText={server || t('status.not_connected')}
         elapsed={opening.elapsedTime.value}
-        latency={connected ? '18ms' : '--'}
+        latency={connected ? figures.latency.value : '--'}
         protocol={connected ? protocol || 'VLESS' : '--'}
-        ipText={connected ? '0.0.0.0' : t('status.ip_exposed')}
+        ipText={connected ? figures.address.value : t('status.ip_exposed')}
         powerDisabled={opening.busy.value}
         onPower={() => void power()}
       />
-      {connected && <SpeedRow download={t('dashboard.download')} upload={t('dashboard.upload')} />}
+      {connected && (
+        <SpeedRow
+          download={{ label: t('dashboard.download'), value: figures.download.value }}
+          upload={{ label: t('dashboard.upload'), value: figures.upload.value }}
+        />
+      )}
       <FeatureCard
         tile="teal"
         icon={<SmallGlobe />}

@@ -1,4 +1,4 @@
-// What the servers list is made of: country entries with their nodes and a drawn ping, the
+// What the servers list is made of: country entries with their nodes and a measured ping, the
 // built-in list used when the service cannot list countries, and the texts of a row.
 
 /** The part of a node record the servers list reads. */
@@ -12,7 +12,14 @@ export interface CountryNode {
 export interface CountryEntry {
   name: string;
   nodes: CountryNode[];
-  ping: number;
+  /** Whole milliseconds, the smallest measured of the country's nodes; null until measured or when none answered. */
+  ping: number | null;
+}
+
+/** The list to show, and whether it came from the service (only such nodes can be measured). */
+export interface LoadedCountries {
+  entries: CountryEntry[];
+  fromService: boolean;
 }
 
 /** What loading needs from the service client. */
@@ -21,23 +28,25 @@ export interface CountrySource {
   listNodes(country?: string): Promise<unknown>;
 }
 
-function fallbackEntry(code: string, name: string, city: string, ping: number): CountryEntry {
+function fallbackEntry(code: string, name: string, city: string): CountryEntry {
   const node = { id: `${code.toLowerCase()}-1`, name: `${code}-01`, country: name, city };
-  return { name, nodes: [node], ping };
+  // Shown because the service is out of reach: there is no node address to measure, so no
+  // figure is shown rather than a made-up one.
+  return { name, nodes: [node], ping: null };
 }
 
 /** A fresh copy each time, so no caller can alter the list another showing will use. */
 export function fallbackCountries(): CountryEntry[] {
   return [
-    fallbackEntry('NL', 'Netherlands', 'Amsterdam', 18),
-    fallbackEntry('DE', 'Germany', 'Frankfurt', 22),
-    fallbackEntry('SE', 'Sweden', 'Stockholm', 35),
+    fallbackEntry('NL', 'Netherlands', 'Amsterdam'),
+    fallbackEntry('DE', 'Germany', 'Frankfurt'),
+    fallbackEntry('SE', 'Sweden', 'Stockholm'),
   ];
 }
 
-/** A whole number of milliseconds in 8–67, uniformly. */
-export function drawPing(random: () => number = Math.random): number {
-  return Math.floor(random() * 60) + 8;
+/** "18ms" for a measured ping, "--" while there is none. */
+export function pingText(ping: number | null): string {
+  return ping === null ? '--' : `${ping}ms`;
 }
 
 async function nodesOf(source: CountrySource, country: string): Promise<CountryNode[]> {
@@ -55,24 +64,23 @@ async function nodesOf(source: CountrySource, country: string): Promise<CountryN
  * is ready after the slowest single request. A country whose nodes cannot be had shows
  * none; when the countries themselves cannot be had the built-in list stands in.
  */
-export async function loadCountries(
-  source: CountrySource,
-  random: () => number = Math.random,
-): Promise<CountryEntry[]> {
+export async function loadCountries(source: CountrySource): Promise<LoadedCountries> {
+  const fallback = { entries: fallbackCountries(), fromService: false };
   let names: unknown;
   try {
     names = await source.listCountries();
   } catch {
-    return fallbackCountries();
+    return fallback;
   }
-  if (!Array.isArray(names)) return fallbackCountries();
-  return Promise.all(
+  if (!Array.isArray(names)) return fallback;
+  const entries = await Promise.all(
     names.map(async (name) => {
       const country = String(name);
       const nodes = await nodesOf(source, country);
-      return { name: country, nodes, ping: drawPing(random) };
+      return { name: country, nodes, ping: null };
     }),
   );
+  return { entries, fromService: true };
 }
 
 /** Case-insensitive substring match; the search text counts as typed, spaces included. */

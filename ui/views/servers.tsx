@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
+import { invokeCommand } from '../bridge';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import '../styles/views.css';
@@ -14,8 +15,10 @@ import {
   fallbackCountries,
   filterCountries,
   loadCountries,
+  pingText,
   serverSubLine,
 } from './servers-logic';
+import { measureCountryPings, type PingSources } from './servers-pings';
 
 function SearchIcon() {
   return (
@@ -40,7 +43,7 @@ function ServerRow({ entry }: { entry: CountryEntry }) {
         <div class="server-item-name">{entry.name}</div>
         <div class="server-item-sub">{serverSubLine(entry)}</div>
       </div>
-      <span class="server-item-ping">{entry.ping}ms</span>
+      <span class="server-item-ping">{pingText(entry.ping)}</span>
       <RadioCircle active={appStore.currentServer.value === entry.name} />
     </div>
   );
@@ -57,28 +60,39 @@ function ServerList({ entries }: { entries: CountryEntry[] }) {
   );
 }
 
-/** Loads once per showing; a request still running when the view is left changes nothing. */
-function useCountries(source: CountrySource): { countries: CountryEntry[]; loading: boolean } {
+/**
+ * Loads once per showing, then measures the pings of what the service listed; a request still
+ * running when the view is left changes nothing.
+ */
+function useCountries(source: CountrySource, pings: PingSources): { countries: CountryEntry[]; loading: boolean } {
   const [countries, setCountries] = useState<CountryEntry[]>([]);
   const [loading, setLoading] = useState(true);
   useEffect(() => {
     let shown = true;
     loadCountries(source)
-      .catch(() => fallbackCountries())
-      .then((list) => {
+      .catch(() => ({ entries: fallbackCountries(), fromService: false }))
+      .then(async ({ entries, fromService }) => {
         if (!shown) return;
-        setCountries(list);
+        setCountries(entries);
         setLoading(false);
+        if (!fromService || entries.length === 0) return;
+        const measured = await measureCountryPings(entries, pings, () => shown);
+        if (shown) setCountries(measured);
       });
     return () => {
       shown = false;
     };
-  }, [source]);
+  }, [source, pings]);
   return { countries, loading };
 }
 
+const servicePings: PingSources = {
+  generateConfig: (nodeId, protocol, transport) => api.generateConfig(nodeId, protocol, transport),
+  invoke: invokeCommand,
+};
+
 export function ServersView() {
-  const { countries, loading } = useCountries(api);
+  const { countries, loading } = useCountries(api, servicePings);
   const [search, setSearch] = useState('');
   return (
     <PageFrame header={<BackHeader title={t('servers.title')} />}>

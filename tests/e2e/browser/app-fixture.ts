@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { startStandIn, type StandIn } from '../../ui/service-harness';
 import { serveFolder, type StaticServer } from './static-server';
-import { hostStateKey, testHostScript, type TestHostState } from './test-host';
+import { hostStateKey, noFigures, testHostScript, type TestFigures, type TestHostState } from './test-host';
 
 const root = fileURLToPath(new URL('../../..', import.meta.url));
 export const screenshotDir = join(process.env.ARTIFACTS ?? join(root, 'artifacts'), 'browser');
@@ -27,7 +27,7 @@ export interface AppFixture {
   foreignRequests: string[];
   /** Refuses and records such requests of `page` (open() does it for its pages). */
   watchForeignRequests(page: Page): Promise<void>;
-  open(path?: string, stored?: Record<string, string>): Promise<Page>;
+  open(path?: string, stored?: Record<string, string>, figures?: TestFigures): Promise<Page>;
   close(): Promise<void>;
 }
 
@@ -68,10 +68,10 @@ export async function startApp(): Promise<AppFixture> {
     page.on('websocket', (socket) => void foreignRequests.push(socket.url()));
   };
 
-  const open = async (path = '/', stored: Record<string, string> = {}) => {
+  const open = async (path = '/', stored: Record<string, string> = {}, figures: TestFigures = noFigures) => {
     const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
     await watchForeignRequests(page);
-    await page.addInitScript(testHostScript(stored));
+    await page.addInitScript(testHostScript(stored, figures));
     await page.goto(site.url + path);
     await page.waitForSelector('#root > *');
     return page;

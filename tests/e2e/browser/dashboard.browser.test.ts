@@ -7,7 +7,7 @@ import { after, before, describe, it, type TestContext } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { HEIGHT, WIDTH, screenshotDir, startApp, type AppFixture } from './app-fixture';
-import { testHostScript } from './test-host';
+import { testHostScript, type TestFigures } from './test-host';
 
 const CONNECT_DELAY_MS = 700;
 
@@ -50,10 +50,17 @@ after(async () => {
   await app?.close();
 });
 
-async function openWithTunnel(path: string, stored: Record<string, string> = {}): Promise<Page> {
+// The back end measures 27 ms to the Amsterdam node and sees 1.25 MB down and 0.25 MB up
+// through the tunnel interface between two samples.
+const measuring: TestFigures = {
+  pings: { '203.0.113.11': 27 },
+  traffic: { rx_bytes: 0, tx_bytes: 0, rx_step: 1_250_000, tx_step: 250_000 },
+};
+
+async function openWithTunnel(path: string, stored: Record<string, string> = {}, figures = measuring): Promise<Page> {
   const page = await app.browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
   await app.watchForeignRequests(page);
-  await page.addInitScript(testHostScript(stored));
+  await page.addInitScript(testHostScript(stored, figures));
   await page.addInitScript(`(${tunnelSource})(${CONNECT_DELAY_MS});`);
   await page.goto(app.site.url + path);
   await page.waitForSelector('#root > *');
@@ -122,14 +129,23 @@ describe('dashboard', () => {
     await page.waitForSelector('.speed-row');
     assert.equal(await text(page, '.status-label'), 'Protected');
     assert.equal(await text(page, '.server-name'), 'NL-01');
-    assert.match(await text(page, '.meta-row'), /^00:0\d\s*18ms\s*vless-reality$/);
-    assert.equal(await text(page, '.ip-badge'), '0.0.0.0');
+    await page.waitForFunction(() => document.querySelector('.meta-latency')?.textContent === '27ms');
+    assert.match(await text(page, '.meta-row'), /^00:0\d\s*27ms\s*vless-reality$/);
+    assert.equal(await text(page, '.ip-badge'), '203.0.113.11');
     assert.equal(await page.locator('.ip-dot').evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(0, 214, 126)');
     assert.equal(await text(page, '.main-action'), 'Disconnect');
     const [connect] = await connectCalls(page);
     const { protocol, transport, server } = connect.args.params as { protocol: string; transport: string; server: { host: string; port: number } };
     assert.deepEqual([protocol, transport, server.host, server.port], ['vless', 'reality', '203.0.113.11', 443]);
     await page.waitForFunction(() => document.querySelector('.meta-elapsed')?.textContent === '00:02');
+    // Rates come from the page's own clock between two samples, so only their form is fixed;
+    // 1.25 MB a second is 10 Mbps.
+    const speeds = await page.locator('.speed-value').allInnerTexts();
+    assert.equal(speeds.length, 2);
+    for (const speed of speeds) assert.match(speed, /^\d+\.\d Mbps$/);
+    const [down, up] = speeds.map((v) => parseFloat(v));
+    assert.ok(down > 3 && down < 30, `download ${down}`);
+    assert.ok(up > 0.5 && up < 6, `upload ${up}`);
     assert.deepEqual((await widthProblems(page)).overflow, []);
     await shoot(page, 'connected-dark');
 
@@ -138,6 +154,19 @@ describe('dashboard', () => {
     assert.equal(await text(page, '.status-label'), 'Unprotected');
     assert.equal(await text(page, '.server-name'), 'Not connected');
     assert.equal(await text(page, '.ip-badge'), 'IP exposed');
+    await page.close();
+  });
+
+  it('shows "--" for figures the back end cannot measure', async () => {
+    const { token } = await app.service.createAccount();
+    const page = await openWithTunnel('/', { vpn_token: token }, { pings: {}, traffic: null });
+    await page.waitForSelector('.main-action:not([disabled])');
+    await page.click('.power-btn');
+    await page.waitForSelector('.speed-row');
+    await page.waitForFunction(() => document.querySelector('.meta-elapsed')?.textContent === '00:02');
+    assert.deepEqual(await page.locator('.speed-value').allInnerTexts(), ['-- Mbps', '-- Mbps']);
+    assert.match(await text(page, '.meta-row'), /^00:0\d\s*--\s*vless-reality$/);
+    assert.equal(await text(page, '.ip-badge'), '--');
     await page.close();
   });
 

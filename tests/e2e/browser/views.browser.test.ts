@@ -42,9 +42,19 @@ const pages = [
   { path: '/settings', loaded: '.account-status.active' },
 ];
 
+// What the back end measures to the stand-in service's node addresses; the United States
+// node does not answer.
+const measured = {
+  pings: {
+    '203.0.113.11': 18, '203.0.113.21': 40, '203.0.113.22': 25, '198.51.100.41': 60,
+    '192.0.2.51': 33, '192.0.2.61': 12,
+  },
+  traffic: null,
+};
+
 async function openAs(path: string, look: { theme: string; language: string }): Promise<Page> {
   const settings = JSON.stringify({ theme: look.theme, language: look.language });
-  return app.open(path, { ...session, vpn_settings: settings });
+  return app.open(path, { ...session, vpn_settings: settings }, measured);
 }
 
 describe('look of the servers, presets and settings pages', () => {
@@ -65,6 +75,14 @@ describe('look of the servers, presets and settings pages', () => {
 });
 
 describe('using the pages', () => {
+  it('shows each country\'s fastest measured node, from one vpn_ping call, and "--" where none answered', async () => {
+    const page = await openAs('/servers', looks[0]);
+    await page.waitForFunction(() => document.querySelector('.server-item-ping')?.textContent === '18ms');
+    assert.deepEqual(await page.locator('.server-item-ping').allInnerTexts(), ['18ms', '25ms', '--', '60ms', '33ms', '12ms']);
+    assert.deepEqual((await hostState(page)).commands.filter((c) => c === 'vpn_ping'), ['vpn_ping']);
+    await page.close();
+  });
+
   it('filters the servers as the user types and makes the picked country the current server', async () => {
     const page = await openAs('/servers', looks[0]);
     await page.waitForSelector('.server-item');
