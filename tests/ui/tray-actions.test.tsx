@@ -23,7 +23,9 @@ function host(extra: Record<string, (args: Record<string, unknown>) => unknown> 
   return { ...installed, showWindow };
 }
 
-const commands = (invoke: ReturnType<typeof host>['invoke']) => invoke.mock.calls.map(([command]) => command);
+// The tunnel's own commands; the dashboard's measurements (vpn_ping, vpn_traffic) run beside them.
+const commands = (invoke: ReturnType<typeof host>['invoke']) =>
+  invoke.mock.calls.map(([command]) => command).filter((c) => c !== 'vpn_ping' && c !== 'vpn_traffic');
 
 async function tray(action: string) {
   await act(async () => {
