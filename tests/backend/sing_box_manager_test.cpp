@@ -28,6 +28,14 @@ ConnectParams request(const std::string& protocol = "vless") {
   return read_connect_params(tree.value()).value();
 }
 
+// Another server over another transport, for a connect that must start as well as the first.
+ConnectParams other_server() {
+  auto tree = parse_json_tree(corvane::testing::params_json("vless", "ws"));
+  ConnectParams params = read_connect_params(tree.value()).value();
+  params.server.name = "NL-02";
+  return params;
+}
+
 class ManagerTest : public ::testing::Test {
  protected:
   // A short start delay keeps the suite quick; one command test uses the real one.
@@ -172,23 +180,34 @@ TEST_F(ManagerTest, ATunnelThatEndsLaterReadsAsDisconnectedWithItsDetails) {
   EXPECT_GE(status.uptime_secs.value_or(0), 1u);
 }
 
+TEST_F(ManagerTest, TheWireGuardPlaceholderKeyIsRefusedAtStart) {
+  // No client key is provisioned; sing-box refuses the placeholder at once, well inside the delay.
+  auto manager = make(standin_path(), 5s);
+  auto result = manager->connect(request("wireguard"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
+  EXPECT_EQ(manager->status().state, VpnState::Error);
+  EXPECT_FALSE(config_exists());
+  EXPECT_TRUE(live_children().empty());
+}
+
 TEST_F(ManagerTest, ASecondConnectReplacesTheRunningTunnel) {
   auto manager = make();
   ASSERT_TRUE(manager->connect(request()).ok());
   const auto first = live_children();
   ASSERT_EQ(first.size(), 1u);
-  ASSERT_TRUE(manager->connect(request("wireguard")).ok());
+  ASSERT_TRUE(manager->connect(other_server()).ok());
   const auto second = live_children();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(first[0], second[0]);
-  EXPECT_EQ(manager->status().protocol, "wireguard");
+  EXPECT_EQ(manager->status().server, "NL-02");
   EXPECT_TRUE(config_exists());
 }
 
 TEST_F(ManagerTest, OverlappingConnectsNeverLoseAChild) {
   auto manager = make();
   auto a = std::async(std::launch::async, [&] { return manager->connect(request()); });
-  auto b = std::async(std::launch::async, [&] { return manager->connect(request("wireguard")); });
+  auto b = std::async(std::launch::async, [&] { return manager->connect(other_server()); });
   a.get();
   b.get();
   EXPECT_LE(live_children().size(), 1u);

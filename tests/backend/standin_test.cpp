@@ -16,9 +16,13 @@
 namespace corvane::testing {
 namespace {
 
-std::string good_document() {
-  auto tree = vpn::parse_json_tree(params_json("vless", "reality"));
+std::string document_for(const std::string& protocol, const std::string& extra = "") {
+  auto tree = vpn::parse_json_tree(params_json(protocol, "reality", extra));
   return vpn::build_config(vpn::read_connect_params(tree.value()).value()).value();
+}
+
+std::string good_document() {
+  return document_for("vless");
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -29,6 +33,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(StandIn, ChecksDocumentsLikeSingBox) {
   const std::string good = good_document();
+  const std::string with_cidr = document_for(
+      "vless",
+      R"(,"preset_rules":[{"rule_type":"ip_cidr","value":"10.0.0.0/8","action":"direct"}])");
+  const std::string wireguard = document_for("wireguard");
+  const std::string real_keys = replaced(wireguard, std::string(vpn::wireguard_placeholder_key()),
+                                         "YNXtAzepDqRv9H52osJVDQnznT5AM11eCK3ESpwSt04=");
   struct Case {
     std::string name;
     std::string document;
@@ -49,6 +59,28 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
        "inbounds[0].auto_route: json: cannot unmarshal string"},
       {"no TUN address", replaced(good, R"("inet4_address": "172.19.0.1/30",)", ""), 1,
        "missing interface address"},
+      {"port 0", replaced(good, R"("server_port": 443)", R"("server_port": 0)"), 1,
+       "missing server port"},
+      {"empty server", replaced(good, R"("server": "nl1.example.net")", R"("server": "")"), 1,
+       "missing server address"},
+      {"an address as ip_cidr", replaced(with_cidr, "10.0.0.0/8", "10.1.2.3"), 0, ""},
+      {"ip_cidr out of range", replaced(with_cidr, "10.0.0.0/8", "10.0.0.0/33"), 1,
+       "parse rule[1]: ipcidr: parse [0]"},
+      {"ip_cidr a name", replaced(with_cidr, "10.0.0.0/8", "example.com"), 1,
+       R"(netip.ParsePrefix("example.com"))"},
+      {"ip_cidr with a fifth part", replaced(with_cidr, "10.0.0.0/8", "10.0.0.0.0/8"), 1,
+       "ipcidr: parse [0]"},
+      {"WireGuard with real keys", real_keys, 0, ""},
+      // The client has no provisioned key: its built-in placeholder is refused at start.
+      {"WireGuard placeholder key", wireguard, 1,
+       "decode private key: illegal base64 data at input byte 11"},
+      {"WireGuard peer key not 32 bytes",
+       replaced(real_keys, "wgPeerKey0000000000000000000000000000000000=", "c2hvcnQ="), 1,
+       "decode peer public key: key must be 32 bytes, got 5"},
+      {"WireGuard peer key URL-safe",
+       replaced(real_keys, "wgPeerKey0000000000000000000000000000000000=",
+                "wgPeerKey000000000000000000000000000000000_="),
+       1, "decode peer public key: illegal base64 data at input byte 42"},
   };
   TempDir dir;
   const auto file = dir.path() / "config.json";
