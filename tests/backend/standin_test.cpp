@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "process_runner.h"
 #include "request_fixtures.h"
@@ -91,6 +94,165 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
     EXPECT_NE(ran.err.find(c.message), std::string::npos) << c.name << ": " << ran.err;
     EXPECT_EQ(ran.err.find('\n'), ran.err.empty() ? std::string::npos : ran.err.size() - 1)
         << "one line: " << ran.err;
+  }
+}
+
+// Runs `sing-box check` on `document` as the stand-in playing `version`.
+Ran check_as(const std::string& version, const std::string& document,
+             const std::vector<std::pair<const char*, std::string>>& env = {}) {
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << document;
+  EnvKnob release("CORVANE_STANDIN_VERSION", version);
+  std::vector<std::unique_ptr<EnvKnob>> knobs;
+  for (const auto& [name, value] : env) {
+    knobs.push_back(std::make_unique<EnvKnob>(name, value));
+  }
+  return run_program(standin_path(), {"check", "-c", file.string()}, "");
+}
+
+std::string dialect_document(vpn::Dialect dialect, const std::string& protocol,
+                             const std::string& extra = "") {
+  auto tree = vpn::parse_json_tree(params_json(protocol, "reality", extra));
+  std::string text =
+      vpn::build_config(vpn::read_connect_params(tree.value()).value(), dialect).value();
+  // A real client key, so WireGuard documents can start.
+  const auto at = text.find(vpn::wireguard_placeholder_key());
+  return at == std::string::npos ? text
+                                 : text.replace(at, vpn::wireguard_placeholder_key().size(),
+                                                "YNXtAzepDqRv9H52osJVDQnznT5AM11eCK3ESpwSt04=");
+}
+
+TEST(StandIn, AnswersVersionAsTheReleaseItPlays) {
+  for (const std::string version : {"1.10.7", "1.13.2", "1.12.0-beta.3"}) {
+    EnvKnob release("CORVANE_STANDIN_VERSION", version);
+    const Ran ran = run_program(standin_path(), {"version"}, "");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "sing-box version " + version);
+    EXPECT_NE(ran.out.find("\nEnvironment: "), std::string::npos) << ran.out;
+  }
+  const Ran plain = run_program(standin_path(), {"version"}, "");
+  EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')), "sing-box version 1.10.7");
+}
+
+// Which dialect each release starts, by the rules the stand-in holds for it: the one written for
+// it always, older ones only while their forms are still merely deprecated.
+TEST(StandIn, EachReleaseStartsItsOwnDialect) {
+  using vpn::Dialect;
+  const std::string rules =
+      R"(,"preset_rules":[{"rule_type":"geoip","value":"UA","action":"direct"},)"
+      R"({"rule_type":"domain","value":"ads.example","action":"block"}])";
+  struct Case {
+    std::string version;
+    Dialect dialect;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1.10.7", Dialect::SingBox1_10, 0, ""},
+      {"1.10.0", Dialect::SingBox1_10, 0, ""},
+      {"1.10.7", Dialect::SingBox1_11, 1, "json: unknown field"},  // "endpoints" or "action"
+      {"1.10.7", Dialect::SingBox1_12, 1, "json: unknown field"},
+      {"1.11.15", Dialect::SingBox1_11, 0, ""},
+      {"1.11.0", Dialect::SingBox1_10, 1, "set ENABLE_DEPRECATED_TUN_ADDRESS_X=true"},
+      {"1.11.15", Dialect::SingBox1_12, 1, R"(dns.servers[0]: json: unknown field "server")"},
+      {"1.12.4", Dialect::SingBox1_12, 0, ""},
+      {"1.12.4", Dialect::SingBox1_11, 0, ""},  // its legacy DNS forms only warn in 1.12
+      {"1.12.4", Dialect::SingBox1_10, 1, R"(route.rules[1]: json: unknown field "geoip")"},
+      {"1.13.1", Dialect::SingBox1_12, 0, ""},
+      // Legacy DNS servers, the DNS rule's outbound item and no domain resolver: all fatal now.
+      {"1.13.1", Dialect::SingBox1_11, 1,
+       "to continuing using this feature, set ENABLE_DEPRECATED_"},
+      {"1.13.1", Dialect::SingBox1_10, 1, R"(inbounds[0]: json: unknown field "inet4_address")"},
+      {"1.14.0", Dialect::SingBox1_12, 0, ""},
+      {"1.14.0", Dialect::SingBox1_11, 1, R"(dns.servers[0]: json: unknown field "address")"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string protocol : {"vless", "wireguard"}) {
+      const Ran ran = check_as(c.version, dialect_document(c.dialect, protocol, rules));
+      const std::string name =
+          c.version + " reading " + vpn::dialect_name(c.dialect) + " " + protocol;
+      EXPECT_EQ(ran.status, c.status) << name << ": " << ran.err;
+      EXPECT_NE(ran.err.find(c.message), std::string::npos) << name << ": " << ran.err;
+    }
+  }
+}
+
+TEST(StandIn, RefusesWhatEachReleaseRefusesAtStart) {
+  using vpn::Dialect;
+  const std::string v11 = dialect_document(Dialect::SingBox1_11, "vless");
+  const std::string v12 = dialect_document(Dialect::SingBox1_12, "vless");
+  const std::string v12_wg = dialect_document(Dialect::SingBox1_12, "wireguard");
+  struct Case {
+    std::string name, version, document;
+    std::vector<std::pair<const char*, std::string>> env;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1.11 allows deprecated TUN fields when told to",
+       "1.11.3",
+       dialect_document(Dialect::SingBox1_10, "vless"),
+       {{"ENABLE_DEPRECATED_TUN_ADDRESS_X", "true"}},
+       0,
+       ""},
+      {"1.12 refuses the dns outbound",
+       "1.12.0",
+       replaced(v11, R"({
+      "tag": "direct",
+      "type": "direct"
+    })",
+                R"({"tag": "direct", "type": "direct"}, {"tag": "dns-out", "type": "dns"})"),
+       {},
+       1,
+       "set ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true"},
+      {"1.13 no longer knows the dns outbound",
+       "1.13.0",
+       replaced(v12, R"("type": "direct")", R"("type": "dns")"),
+       {},
+       1,
+       "unknown outbound type: dns"},
+      {"1.12 refuses a DNS detour to an empty direct outbound",
+       "1.12.0",
+       replaced(v12, R"("tag": "direct-dns",)", R"("tag": "direct-dns", "detour": "direct",)"),
+       {},
+       1,
+       "detour to an empty direct outbound makes no sense"},
+      {"1.13 needs a resolver for the server's name",
+       "1.13.0",
+       replaced(v12, R"("default_domain_resolver": "direct-dns",)", ""),
+       {},
+       1,
+       "set ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER=true"},
+      {"a rule naming a missing outbound",
+       "1.12.0",
+       replaced(v12, R"("final": "proxy")", R"("final": "block")"),
+       {},
+       1,
+       "default outbound not found: block"},
+      {"a peer port of 0",
+       "1.12.0",
+       replaced(v12_wg, R"("port": 51820)", R"("port": 0)"),
+       {},
+       1,
+       "missing peer port"},
+      {"an empty peer address",
+       "1.13.0",
+       replaced(v12_wg, R"("address": "nl1.example.net")", R"("address": "")"),
+       {},
+       1,
+       "missing peer address"},
+      {"a peer key that is not base64",
+       "1.12.0",
+       replaced(v12_wg, "wgPeerKey0000000000000000000000000000000000=", "not a key"),
+       {},
+       1,
+       "decode peer public key: illegal base64 data at input byte 3"},
+  };
+  for (const Case& c : cases) {
+    const Ran ran = check_as(c.version, c.document, c.env);
+    EXPECT_EQ(ran.status, c.status) << c.name << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.message), std::string::npos) << c.name << ": " << ran.err;
   }
 }
 
