@@ -94,7 +94,12 @@ Done SingBoxManager::launch(const ConnectParams& params) {
   if (!std::filesystem::exists(sing_box_path_, ec)) {
     return fail("sing-box not found at: " + platform::display_path(sing_box_path_));
   }
-  auto document = build_config(params);
+  // Asked before the document is written: the release decides the forms it is written in.
+  const auto release = release_probe_.release(sing_box_path_);
+  if (!release.ok()) {
+    return fail(release.error());
+  }
+  auto document = build_config(params, release.value().dialect);
   if (!document.ok()) {
     return fail(document.error());
   }
@@ -111,7 +116,8 @@ Done SingBoxManager::launch(const ConnectParams& params) {
   const std::uint64_t generation = store_child(std::move(spawned.child));
   if (const auto exited = watch_start(generation)) {
     delete_config();
-    return fail("sing-box exited during start-up: " + exited->describe());
+    return fail("sing-box exited during start-up: " + exited->describe() +
+                unsupported_note(release.value()));
   }
   set_state(VpnState::Connected);
   return done();

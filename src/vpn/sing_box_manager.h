@@ -19,6 +19,7 @@
 #include "platform/child_process.h"
 #include "vpn/outcome.h"
 #include "vpn/records.h"
+#include "vpn/sing_box_release.h"
 
 namespace corvane::vpn {
 
@@ -43,8 +44,10 @@ class SingBoxManager {
   SingBoxManager& operator=(const SingBoxManager&) = delete;
 
   // Stops any earlier tunnel, writes the document, starts sing-box and waits the start delay.
-  // Fails with "sing-box not found at: ", "unsupported protocol: ", "failed to write config: ",
-  // "failed to start sing-box: " or "sing-box exited during start-up: " + the cause.
+  // Fails with "sing-box not found at: ", the release probe's texts (sing_box_release.h),
+  // "unsupported protocol: ", "failed to write config: ", "failed to start sing-box: " or
+  // "sing-box exited during start-up: " + the cause (+ a note naming a release newer than the
+  // supported range).
   Done connect(const ConnectParams& params);
   // Terminates sing-box (gracefully first), waits for it, deletes the document. Never fails.
   Done stop();
@@ -88,6 +91,7 @@ class SingBoxManager {
   ConnectionState connection_;
   std::mutex process_mutex_;
   ProcessSlot process_;
+  SingBoxReleaseProbe release_probe_;
   std::atomic<std::shared_ptr<const StateListener>> listener_;
 };
 

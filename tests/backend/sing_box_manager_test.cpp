@@ -117,8 +117,13 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
 }
 
 TEST_F(ManagerTest, AProgramThatRefusesAtOnceFailsTheConnect) {
-  // sing-box refusing its document exits with status 1 right away; /bin/false does the same.
-  auto manager = make("/bin/false");
+  // sing-box refusing its document exits with status 1 right away; so does this one, after
+  // answering the release question as sing-box would.
+  const auto program = dir.path() / "refusing";
+  std::ofstream(program) << "#!/bin/sh\n[ \"$1\" = version ] && echo 'sing-box version 1.12.4'\n"
+                            "exit 1\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto manager = make(program);
   auto result = manager->connect(request());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
@@ -132,7 +137,7 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateError) {
     std::filesystem::path data_dir;
     std::string protocol;
     std::string expected;
-    bool document_written = false;  // only a failed start comes after the write
+    bool document_written = false;
   };
   const Case cases[] = {
       {dir.path() / "missing" / "sing-box", dir.path(), "vless",
@@ -140,8 +145,9 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateError) {
       {standin_path(), dir.path(), "VLESS", "unsupported protocol: VLESS"},
       {standin_path(), dir.path() / "no-such-folder", "vless",
        "failed to write config: No such file or directory (os error 2)"},
+      // The release is asked before anything is written.
       {not_executable, dir.path(), "wireguard",
-       "failed to start sing-box: Permission denied (os error 13)", true},
+       "failed to run sing-box version: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     SingBoxManager manager(c.program, c.data_dir, 100ms, 1s);
