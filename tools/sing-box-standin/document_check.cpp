@@ -199,12 +199,15 @@ class Checker {
       refuse_decode(where + ": json: cannot unmarshal " + object.type_name() + " into object");
       return false;
     }
-    for (const auto& [name, value] : object.items()) {
+    for (const auto& item : object.items()) {
+      const std::string& name = item.key();
       const auto known = std::find_if(keys.begin(), keys.end(), [&](const Key& key) {
         return name == key.name && minor_ >= key.since && minor_ < key.until;
       });
       if (known == keys.end()) {
-        refuse_decode((where.empty() ? "" : where + ": ") + "json: unknown field \"" + name + "\"");
+        std::string text = where.empty() ? "" : where + ": ";
+        text.append("json: unknown field \"").append(name).append("\"");
+        refuse_decode(text);
         return false;
       }
     }
@@ -472,7 +475,10 @@ class Checker {
       servers.insert(server.value("tag", ""));
       const std::string detour = server.value("detour", "");
       if (!detour.empty() && tags_.count(detour) == 0) {
-        refuse_start("initialize " + where + ": outbound detour not found: " + detour);
+        refuse_start(std::string("initialize ")
+                         .append(where)
+                         .append(": outbound detour not found: ")
+                         .append(detour));
       }
       if (!server.contains("type")) {
         report(kLegacyDnsServersNote);
@@ -548,8 +554,9 @@ class Checker {
     for (std::size_t j = 0; j < cidrs.size(); ++j) {
       const std::string text = cidrs[j].get<std::string>();
       if (!ip_or_prefix(text)) {
-        refuse_start(where + "ipcidr: parse [" + std::to_string(j) + "]: netip.ParsePrefix(\"" +
-                     text + "\"): invalid prefix");
+        std::string fault = where + "ipcidr: parse [" + std::to_string(j);
+        fault.append("]: netip.ParsePrefix(\"").append(text).append("\"): invalid prefix");
+        refuse_start(fault);
       }
     }
   }

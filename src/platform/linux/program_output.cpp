@@ -103,6 +103,7 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
   for (auto& arg : owned) {
     argv.push_back(arg.data());
   }
