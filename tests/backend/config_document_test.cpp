@@ -129,7 +129,7 @@ std::vector<std::string> routing(const std::string& text) {
               "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/" + text + ".srs");
           seen.push_back("geoip " + text.substr(6) + " -> " + target);
         } else {
-          seen.push_back(key + " " + text + " -> " + target);
+          seen.push_back(std::string(key).append(" ").append(text).append(" -> ").append(target));
         }
       }
     }

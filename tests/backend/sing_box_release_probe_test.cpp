@@ -25,7 +25,7 @@ using corvane::testing::TempDir;
 
 std::filesystem::path script(const std::filesystem::path& dir, const std::string& name,
                              const std::string& body) {
-  const auto path = dir / name;
+  auto path = dir / name;
   std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body;
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;

@@ -105,6 +105,7 @@ Ran check_as(const std::string& version, const std::string& document,
   std::ofstream(file, std::ios::binary | std::ios::trunc) << document;
   EnvKnob release("CORVANE_STANDIN_VERSION", version);
   std::vector<std::unique_ptr<EnvKnob>> knobs;
+  knobs.reserve(env.size());
   for (const auto& [name, value] : env) {
     knobs.push_back(std::make_unique<EnvKnob>(name, value));
   }
