@@ -31,3 +31,6 @@ source scripts/lib/xvfb.sh
 start_private_xvfb 150 199
 
 python3 tests/e2e/program/program_test.py "$PWD" "$build" "$ARTIFACTS/e2e" "$port"
+# Once more with the stand-in playing a current sing-box release, which reads other forms.
+CORVANE_STANDIN_VERSION=1.13.1 \
+  python3 tests/e2e/program/program_test.py "$PWD" "$build" "$ARTIFACTS/e2e/sing-box-1.13" "$port"

@@ -1,5 +1,6 @@
 #include "vpn/config_document.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "vpn/unicode_lower.h"
@@ -11,6 +12,45 @@
 #error "CORVANE_WG_PLACEHOLDER_KEY must be set by the build"
 #endif
 
+// Forms per release, from sing-box's own files: docs/migration.md, docs/deprecated.md,
+// experimental/deprecated/constants.go (here "constants.go"), option/*.go and the pages under
+// docs/configuration/. A deprecated form is fatal, unless an ENABLE_DEPRECATED_* variable is set,
+// from the release before the one that removes it (constants.go, Note.Impending: scheduled minor
+// minus current minor <= 1), so each dialect leaves it out from then on.
+//
+//   form                1.10                       1.11                   1.12-1.13
+//   TUN address         inet4_address              address: [..]          address: [..]
+//   sniffing            inbound sniff fields       rule action "sniff"    rule action "sniff"
+//   DNS hijack          "dns" outbound + rule      action "hijack-dns"    action "hijack-dns"
+//   block               "block" outbound + rule    action "reject"        action "reject"
+//   DNS servers         "address" URLs             "address" URLs         type "https" + server
+//   names of servers    DNS rule outbound "any"    DNS rule outbound      default_domain_resolver
+//   geoip rule          geoip: [cc]                remote rule_set        remote rule_set
+//   WireGuard           outbound                   endpoint               endpoint
+//
+// - TUN address: migration.md "TUN address fields are merged"; constants.go OptionTUNAddressX
+//   (deprecated 1.10, removed 1.12).
+// - Sniffing: migration.md "Migrate legacy inbound fields to rule actions";
+//   docs/configuration/shared/listen.md; constants.go OptionInboundOptions (1.11, removed 1.13).
+//   sniff_override_destination has no rule-action form (listen.md gives it no migration).
+// - DNS hijack and block: migration.md "Migrate legacy special outbounds to rule actions";
+//   docs/configuration/route/rule_action.md; constants.go OptionSpecialOutbounds (1.11 -> 1.13).
+// - DNS servers: migration.md 1.12 "Migrate to new DNS server formats";
+//   docs/configuration/dns/server/https.md ("the new one uses dialer just like outbound": no
+//   detour is the direct path, and from 1.12 common/dialer refuses "detour to an empty direct
+//   outbound"); constants.go OptionLegacyDNSTransport (1.12 -> 1.14). The "rcode://success"
+//   server has no new form; no rule names it, and a predefined rule without matchers would
+//   answer every query, so 1.12-1.13 simply drop it.
+// - Names of servers: migration.md "Migrate outbound DNS rule items to domain resolver";
+//   constants.go OptionOutboundDNSRuleItem and OptionMissingDomainResolver (1.12 -> 1.14).
+// - geoip: migration.md 1.8.0 "Migrate GeoIP to rule-sets" (remote, binary, download_detour,
+//   experimental.cache_file); deprecated.md "GeoIP" (removed 1.12); constants.go OptionGEOIP.
+// - WireGuard: migration.md "Migrate WireGuard outbound to endpoint";
+//   docs/configuration/endpoint/wireguard.md; constants.go OptionWireGuardOutbound (1.11 -> 1.13).
+// - Every dialect sets route.auto_detect_interface: docs/configuration/inbound/tun.md, auto_route:
+//   "To avoid traffic loopback, set route.auto_detect_interface or route.default_interface or
+//   outbound.bind_interface".
+
 namespace corvane::vpn {
 namespace {
 
@@ -18,6 +58,11 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::uint16_t kWireGuardPort = 51820;
+constexpr const char* kWireGuardAddress = "172.16.0.2/32";
+constexpr std::uint16_t kWireGuardMtu = 1280;
+constexpr const char* kTunAddress = "172.19.0.1/30";
+constexpr const char* kGeoipRuleSetUrl =
+    "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/";
 
 Json reality_tls(const ServerInfo& server) {
   return {
@@ -55,10 +100,24 @@ Json wireguard_outbound(const ServerInfo& server) {
           {"tag", "proxy"},
           {"server", server.host},
           {"server_port", kWireGuardPort},
-          {"local_address", Json::array({"172.16.0.2/32"})},
+          {"local_address", Json::array({kWireGuardAddress})},
           {"private_key", wireguard_placeholder_key()},
           {"peer_public_key", server.wg_public_key},
-          {"mtu", 1280}};
+          {"mtu", kWireGuardMtu}};
+}
+
+// The same tunnel as the outbound: one peer taking all IPv4 traffic, as the outbound did for an
+// IPv4 local address.
+Json wireguard_endpoint(const ServerInfo& server) {
+  return {{"type", "wireguard"},
+          {"tag", "proxy"},
+          {"address", Json::array({kWireGuardAddress})},
+          {"private_key", wireguard_placeholder_key()},
+          {"mtu", kWireGuardMtu},
+          {"peers", Json::array({{{"address", server.host},
+                                  {"port", kWireGuardPort},
+                                  {"public_key", server.wg_public_key},
+                                  {"allowed_ips", Json::array({"0.0.0.0/0"})}}})}};
 }
 
 std::string_view outbound_for_action(const std::string& action) {
@@ -94,25 +153,72 @@ std::string_view match_key(const std::string& rule_type) {
   return {};
 }
 
-Json route_rules(const ConnectParams& params) {
-  Json rules = Json::array({{{"protocol", "dns"}, {"outbound", "dns-out"}}});
+std::string geoip_rule_set_tag(const std::string& country) {
+  return "geoip-" + country;
+}
+
+// The route's rules, and (from 1.11) the remote rule sets that stand in for geoip lookups, one
+// per country code in order of first use.
+struct RouteRules {
+  Json rules = Json::array();
+  Json rule_sets = Json::array();
+};
+
+RouteRules route_rules(const ConnectParams& params, Dialect dialect) {
+  const bool legacy = dialect == Dialect::SingBox1_10;
+  RouteRules route;
+  if (legacy) {
+    route.rules.push_back({{"protocol", "dns"}, {"outbound", "dns-out"}});
+  } else {
+    route.rules.push_back({{"action", "sniff"}});
+    route.rules.push_back({{"protocol", "dns"}, {"action", "hijack-dns"}});
+  }
   if (!params.preset_rules) {
-    return rules;
+    return route;
   }
   for (const RouteRule& rule : *params.preset_rules) {
     const std::string_view key = match_key(rule.rule_type);
     if (key.empty()) {
       continue;
     }
-    const std::string value = key == "geoip" ? unicode_lower(rule.value) : rule.value;
-    Json entry = {{"outbound", outbound_for_action(rule.action)},
-                  {std::string(key), Json::array({value})}};
-    rules.push_back(std::move(entry));
+    const std::string_view outbound = outbound_for_action(rule.action);
+    Json entry =
+        legacy || outbound != "block" ? Json{{"outbound", outbound}} : Json{{"action", "reject"}};
+    if (key != "geoip") {
+      entry[std::string(key)] = Json::array({rule.value});
+    } else if (legacy) {
+      entry["geoip"] = Json::array({unicode_lower(rule.value)});
+    } else {
+      const std::string tag = geoip_rule_set_tag(unicode_lower(rule.value));
+      entry["rule_set"] = Json::array({tag});
+      const bool known = std::any_of(route.rule_sets.begin(), route.rule_sets.end(),
+                                     [&](const Json& set) { return set["tag"] == tag; });
+      if (!known) {
+        route.rule_sets.push_back({{"type", "remote"},
+                                   {"tag", tag},
+                                   {"format", "binary"},
+                                   {"url", kGeoipRuleSetUrl + tag + ".srs"},
+                                   {"download_detour", "proxy"}});
+      }
+    }
+    route.rules.push_back(std::move(entry));
   }
-  return rules;
+  return route;
 }
 
-Json dns_section() {
+Json dns_section(Dialect dialect) {
+  if (dialect == Dialect::SingBox1_12) {
+    // The new servers dial like outbounds: no detour is the direct path. Server names of the
+    // outbounds are resolved through route.default_domain_resolver instead of a DNS rule.
+    return {
+        {"servers",
+         Json::array({
+             {{"type", "https"}, {"tag", "proxy-dns"}, {"server", "1.1.1.1"}, {"detour", "proxy"}},
+             {{"type", "https"}, {"tag", "direct-dns"}, {"server", "8.8.8.8"}},
+         })},
+        {"strategy", "prefer_ipv4"},
+    };
+  }
   return {
       {"servers",
        Json::array({
@@ -125,19 +231,32 @@ Json dns_section() {
   };
 }
 
-Json tun_inbound() {
-  return {{"type", "tun"},
-          {"tag", "tun-in"},
-          {"interface_name", "Corvane"},
-          {"inet4_address", "172.19.0.1/30"},
-          {"auto_route", true},
-          {"strict_route", true},
-          {"stack", "system"},
-          {"sniff", true},
-          {"sniff_override_destination", true}};
+Json tun_inbound(Dialect dialect) {
+  Json tun = {{"type", "tun"},      {"tag", "tun-in"},      {"interface_name", "Corvane"},
+              {"auto_route", true}, {"strict_route", true}, {"stack", "system"}};
+  if (dialect == Dialect::SingBox1_10) {
+    tun["inet4_address"] = kTunAddress;
+    tun["sniff"] = true;
+    tun["sniff_override_destination"] = true;
+  } else {
+    tun["address"] = Json::array({kTunAddress});
+  }
+  return tun;
 }
 
 }  // namespace
+
+std::string dialect_name(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::SingBox1_10:
+      return "1.10";
+    case Dialect::SingBox1_11:
+      return "1.11";
+    case Dialect::SingBox1_12:
+      return "1.12–1.13";
+  }
+  return "";
+}
 
 std::string_view reality_server_name() {
   return CORVANE_REALITY_SERVER_NAME;
@@ -147,26 +266,46 @@ std::string_view wireguard_placeholder_key() {
   return CORVANE_WG_PLACEHOLDER_KEY;
 }
 
-Outcome<std::string> build_config(const ConnectParams& params) {
-  Json proxy;
-  if (params.protocol == "wireguard") {
-    proxy = wireguard_outbound(params.server);
-  } else if (params.protocol == "vless") {
-    proxy = vless_outbound(params);
-  } else {
+Outcome<std::string> build_config(const ConnectParams& params, Dialect dialect) {
+  const bool legacy = dialect == Dialect::SingBox1_10;
+  const bool wireguard = params.protocol == "wireguard";
+  if (!wireguard && params.protocol != "vless") {
     return Failure{"unsupported protocol: " + params.protocol};
   }
-  const Json document = {
+  Json outbounds = Json::array();
+  Json endpoints = Json::array();
+  if (wireguard && !legacy) {
+    endpoints.push_back(wireguard_endpoint(params.server));
+  } else {
+    outbounds.push_back(wireguard ? wireguard_outbound(params.server) : vless_outbound(params));
+  }
+  outbounds.push_back({{"tag", "direct"}, {"type", "direct"}});
+  if (legacy) {
+    outbounds.push_back({{"tag", "block"}, {"type", "block"}});
+    outbounds.push_back({{"tag", "dns-out"}, {"type", "dns"}});
+  }
+  RouteRules rules = route_rules(params, dialect);
+  Json route = {
+      {"rules", std::move(rules.rules)}, {"auto_detect_interface", true}, {"final", "proxy"}};
+  if (dialect == Dialect::SingBox1_12) {
+    route["default_domain_resolver"] = "direct-dns";
+  }
+  Json document = {
       {"log", {{"level", "warn"}, {"timestamp", true}}},
-      {"dns", dns_section()},
-      {"inbounds", Json::array({tun_inbound()})},
-      {"outbounds", Json::array({std::move(proxy),
-                                 {{"tag", "direct"}, {"type", "direct"}},
-                                 {{"tag", "block"}, {"type", "block"}},
-                                 {{"tag", "dns-out"}, {"type", "dns"}}})},
-      {"route",
-       {{"rules", route_rules(params)}, {"auto_detect_interface", true}, {"final", "proxy"}}},
+      {"dns", dns_section(dialect)},
+      {"inbounds", Json::array({tun_inbound(dialect)})},
+      {"outbounds", std::move(outbounds)},
   };
+  if (!endpoints.empty()) {
+    document["endpoints"] = std::move(endpoints);
+  }
+  if (!rules.rule_sets.empty()) {
+    route["rule_set"] = std::move(rules.rule_sets);
+    // Without the cache file every start would download the rule sets again. Its default place
+    // is "cache.db" in sing-box's working folder, which is the data folder.
+    document["experimental"] = {{"cache_file", {{"enabled", true}}}};
+  }
+  document["route"] = std::move(route);
   // Request texts are valid UTF-8 (the reader checked them); replace guards direct callers.
   return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "vpn/config_document_dialect.h"
 #include "vpn/outcome.h"
 #include "vpn/records.h"
 
@@ -16,8 +17,10 @@ std::string_view reality_server_name();
 // Stand-in WireGuard client key: no client key is provisioned. Fixed when the program is built.
 std::string_view wireguard_placeholder_key();
 
-// The document text: keys sorted, two-space indentation, no final newline. Fails only with
+// The document text in the forms of `dialect`: keys sorted, two-space indentation, no final
+// newline. Every dialect routes the same request the same way. Fails only with
 // "unsupported protocol: " + protocol.
-Outcome<std::string> build_config(const ConnectParams& params);
+Outcome<std::string> build_config(const ConnectParams& params,
+                                  Dialect dialect = Dialect::SingBox1_10);
 
 }  // namespace corvane::vpn

@@ -192,10 +192,19 @@ Done SingBoxManager::connect(const ConnectParams& params) {
   if (!document.ok()) {
     return fail(ticket, document.error());
   }
+  // Asked before the document is written: the release decides the forms it is written in.
+  const auto release = release_probe_.release(sing_box_path_);
+  if (!release.ok()) {
+    return fail(ticket, release.error());
+  }
+  document = build_config(params, release.value().dialect);
+  if (!document.ok()) {
+    return fail(ticket, document.error());
+  }
   if (Done launched = launch(ticket, document.value()); !launched.ok()) {
     return fail(ticket, launched.error());
   }
-  return watch_start(ticket);
+  return watch_start(ticket, unsupported_note(release.value()));
 }
 
 // Under launch_, so the document on disk and the child in the slot always go together.
@@ -236,7 +245,7 @@ Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
 
 // Waits the start delay without holding a lock, looking at the child now and then. Only the
 // call that still owns the tunnel at the end reports Connected.
-Done SingBoxManager::watch_start(Ticket ticket) {
+Done SingBoxManager::watch_start(Ticket ticket, const std::string& exit_note) {
   const auto deadline = std::chrono::steady_clock::now() + start_delay_;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -255,7 +264,7 @@ Done SingBoxManager::watch_start(Ticket ticket) {
     }
     if (exited) {
       forget_exited_child(ticket);
-      return fail(ticket, "sing-box exited during start-up: " + exited->describe());
+      return fail(ticket, "sing-box exited during start-up: " + exited->describe() + exit_note);
     }
   }
   bool connected = false;

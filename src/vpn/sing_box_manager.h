@@ -32,6 +32,7 @@
 #include "platform/child_process.h"
 #include "vpn/outcome.h"
 #include "vpn/records.h"
+#include "vpn/sing_box_release.h"
 
 namespace corvane::vpn {
 
@@ -58,11 +59,13 @@ class SingBoxManager {
   SingBoxManager& operator=(const SingBoxManager&) = delete;
 
   // Builds the document first: a request that cannot become one is refused without touching a
-  // tunnel that is running or starting. Otherwise stops any earlier tunnel, writes the
-  // document, starts sing-box and waits the start delay.
-  // Fails with "sing-box not found at: ", "unsupported protocol: ", "failed to write config: ",
-  // "failed to start sing-box: " or "sing-box exited during start-up: " + the cause, or with
-  // kCancelledText when a later call overtook it (the state is then that call's).
+  // tunnel that is running or starting. Otherwise stops any earlier tunnel, asks sing-box for its
+  // release, writes the document in that release's forms, starts sing-box and waits the start
+  // delay. Fails with "sing-box not found at: ", the release probe's texts (sing_box_release.h),
+  // "unsupported protocol: ", "failed to write config: ", "failed to start sing-box: " or
+  // "sing-box exited during start-up: " + the cause (+ a note naming a release newer than the
+  // supported range), or with kCancelledText when a later call overtook it (the state is then
+  // that call's).
   Done connect(const ConnectParams& params);
   // Terminates sing-box (gracefully first), waits for it, deletes the document. Never fails.
   Done stop();
@@ -97,7 +100,7 @@ class SingBoxManager {
   bool update_if_current(Ticket ticket, const std::function<void(ConnectionState&)>& change);
   Done fail(Ticket ticket, std::string text);
   Done launch(Ticket ticket, const std::string& document);
-  Done watch_start(Ticket ticket);
+  Done watch_start(Ticket ticket, const std::string& exit_note);
   void forget_exited_child(Ticket ticket);
   std::unique_ptr<platform::ChildProcess> take_child();
   void end_child(std::unique_ptr<platform::ChildProcess> child) const;
@@ -121,6 +124,7 @@ class SingBoxManager {
   std::mutex process_mutex_;
   ProcessSlot process_;
 
+  SingBoxReleaseProbe release_probe_;
   std::atomic<std::shared_ptr<const StateListener>> listener_;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "request_fixtures.h"
@@ -19,47 +21,37 @@ ConnectParams request(const std::string& protocol, const std::string& transport,
   return params.value();
 }
 
-std::string golden(const std::string& name) {
-  std::ifstream in(std::string(CORVANE_GOLDEN_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
+// The 1.10 documents sit at the top of golden/; the later dialects in a folder each.
+const Dialect kDialects[] = {Dialect::SingBox1_10, Dialect::SingBox1_11, Dialect::SingBox1_12};
+
+std::string golden_folder(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::SingBox1_10:
+      return "";
+    case Dialect::SingBox1_11:
+      return "1.11/";
+    case Dialect::SingBox1_12:
+      return "1.12/";
+  }
+  return "";
+}
+
+std::string golden(const std::string& name, Dialect dialect = Dialect::SingBox1_10) {
+  const std::string path = std::string(CORVANE_GOLDEN_DIR) + "/" + golden_folder(dialect) + name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::string document(const ConnectParams& params) {
-  auto text = build_config(params);
+std::string document(const ConnectParams& params, Dialect dialect = Dialect::SingBox1_10) {
+  auto text = build_config(params, dialect);
   EXPECT_TRUE(text.ok()) << text.error();
   return text.ok() ? text.value() : "";
 }
 
-TEST(ConfigDocument, GoldenDocuments) {
-  // The golden files assume the default build-time Reality server name.
-  ASSERT_EQ(reality_server_name(), CORVANE_EXPECTED_REALITY_SERVER_NAME);
-  struct Case {
-    std::string protocol, transport, golden;
-  };
-  const Case cases[] = {
-      {"vless", "reality", "vless-reality.json"}, {"vless", "tcp", "vless-reality.json"},
-      {"vless", "", "vless-reality.json"},        {"vless", "ws", "vless-ws.json"},
-      {"vless", "grpc", "vless-grpc.json"},       {"vless", "Reality", "vless-plain.json"},
-      {"vless", "quic", "vless-plain.json"},      {"wireguard", "reality", "wireguard.json"},
-      {"wireguard", "ws", "wireguard.json"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(document(request(c.protocol, c.transport)), golden(c.golden))
-        << c.protocol << "/" << c.transport;
-  }
-}
-
-TEST(ConfigDocument, WireGuardIgnoresTheRequestPort) {
-  ConnectParams params = request("wireguard", "");
-  params.server.port = 8443;
-  EXPECT_EQ(document(params), golden("wireguard.json"));
-}
-
-TEST(ConfigDocument, PresetRulesMapInRequestOrder) {
-  const std::string rules = R"(,"preset_rules":[
+const std::string kPresetRules = R"(,"preset_rules":[
       {"rule_type":"geoip","value":"ÜA","action":"direct"},
       {"rule_type":"process","value":"Steam.exe","action":"block"},
       {"rule_type":"asn","value":"AS13335","action":"direct"},
@@ -68,18 +60,119 @@ TEST(ConfigDocument, PresetRulesMapInRequestOrder) {
       {"rule_type":"GEOIP","value":"US","action":"direct"},
       {"rule_type":"domain_keyword","value":"ads","action":"BLOCK"},
       {"rule_type":"ip_cidr","value":"10.0.0.0/8","action":"Direct"}])";
-  EXPECT_EQ(document(request("vless", "reality", rules)), golden("vless-reality-rules.json"));
+
+// The same requests in every dialect, side by side: each dialect has its own golden files.
+TEST(ConfigDocument, GoldenDocuments) {
+  // The golden files assume the default build-time Reality server name.
+  ASSERT_EQ(reality_server_name(), CORVANE_EXPECTED_REALITY_SERVER_NAME);
+  struct Case {
+    std::string protocol, transport, extra, golden;
+  };
+  const Case cases[] = {
+      {"vless", "reality", "", "vless-reality.json"},
+      {"vless", "tcp", "", "vless-reality.json"},
+      {"vless", "", "", "vless-reality.json"},
+      {"vless", "ws", "", "vless-ws.json"},
+      {"vless", "grpc", "", "vless-grpc.json"},
+      {"vless", "Reality", "", "vless-plain.json"},
+      {"vless", "quic", "", "vless-plain.json"},
+      {"wireguard", "reality", "", "wireguard.json"},
+      {"wireguard", "ws", "", "wireguard.json"},
+      // Rules map in request order; unknown kinds and case variants of a kind are skipped.
+      {"vless", "reality", kPresetRules, "vless-reality-rules.json"},
+      // An empty rule list is the same document as none.
+      {"vless", "ws", R"(,"preset_rules":[])", "vless-ws.json"},
+  };
+  for (const Dialect dialect : kDialects) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(document(request(c.protocol, c.transport, c.extra), dialect),
+                golden(c.golden, dialect))
+          << dialect_name(dialect) << " " << c.protocol << "/" << c.transport << " " << c.golden;
+    }
+  }
 }
 
-TEST(ConfigDocument, EmptyRuleListGivesTheSameDocumentAsNone) {
-  EXPECT_EQ(document(request("vless", "ws", R"(,"preset_rules":[])")), golden("vless-ws.json"));
+TEST(ConfigDocument, WireGuardIgnoresTheRequestPort) {
+  ConnectParams params = request("wireguard", "");
+  params.server.port = 8443;
+  for (const Dialect dialect : kDialects) {
+    EXPECT_EQ(document(params, dialect), golden("wireguard.json", dialect))
+        << dialect_name(dialect);
+  }
+}
+
+// What each rule routes to, in order, read back from a document of any dialect: the dialects
+// differ in form only.
+std::vector<std::string> routing(const std::string& text) {
+  const auto doc = nlohmann::json::parse(text);
+  std::vector<std::string> seen;
+  for (const auto& rule : doc["route"]["rules"]) {
+    if (rule.value("action", "") == "sniff" || rule.value("protocol", "") == "dns") {
+      continue;  // sniffing and DNS hijack, in the inbound or the outbounds in 1.10
+    }
+    std::string target =
+        rule.value("action", "") == "reject" ? "block" : rule.value("outbound", "");
+    for (const auto& [key, value] : rule.items()) {
+      if (key == "outbound" || key == "action") {
+        continue;
+      }
+      for (const auto& item : value) {
+        std::string text = item.get<std::string>();
+        if (key == "rule_set") {  // "geoip-ua" fetched from the geoip rule-set branch
+          const auto& sets = doc["route"]["rule_set"];
+          const auto set = std::find_if(sets.begin(), sets.end(),
+                                        [&](const auto& s) { return s["tag"] == text; });
+          EXPECT_NE(set, sets.end()) << text;
+          EXPECT_EQ((*set)["download_detour"], "proxy");
+          EXPECT_EQ(
+              (*set)["url"],
+              "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/" + text + ".srs");
+          seen.push_back("geoip " + text.substr(6) + " -> " + target);
+        } else {
+          seen.push_back(std::string(key).append(" ").append(text).append(" -> ").append(target));
+        }
+      }
+    }
+  }
+  seen.push_back("final -> " + doc["route"].value("final", ""));
+  return seen;
+}
+
+TEST(ConfigDocument, EveryDialectRoutesTheSameRequestTheSameWay) {
+  const std::string rules = R"(,"preset_rules":[
+      {"rule_type":"geoip","value":"UA","action":"direct"},
+      {"rule_type":"geoip","value":"ua","action":"block"},
+      {"rule_type":"geoip","value":"de","action":"proxy"},
+      {"rule_type":"domain","value":"a.example","action":"block"},
+      {"rule_type":"ip_cidr","value":"10.0.0.0/8","action":"direct"}])";
+  const std::vector<std::string> expected = {
+      "geoip ua -> direct",
+      "geoip ua -> block",
+      "geoip de -> proxy",
+      "domain a.example -> block",
+      "ip_cidr 10.0.0.0/8 -> direct",
+      "final -> proxy",
+  };
+  for (const Dialect dialect : kDialects) {
+    const std::string text = document(request("vless", "reality", rules), dialect);
+    EXPECT_EQ(routing(text), expected) << dialect_name(dialect);
+    const auto doc = nlohmann::json::parse(text);
+    EXPECT_TRUE(doc["route"]["auto_detect_interface"].get<bool>()) << dialect_name(dialect);
+    if (dialect != Dialect::SingBox1_10) {
+      // One rule set per country code however often it is used, kept in sing-box's cache file.
+      EXPECT_EQ(doc["route"]["rule_set"].size(), 2u) << dialect_name(dialect);
+      EXPECT_TRUE(doc["experimental"]["cache_file"]["enabled"].get<bool>());
+    }
+  }
 }
 
 TEST(ConfigDocument, RefusesUnknownProtocolsExactlyAsWritten) {
   for (const std::string protocol : {"VLESS", "WireGuard", "", "trojan", "vless "}) {
-    auto text = build_config(request(protocol, "reality"));
-    ASSERT_FALSE(text.ok()) << protocol;
-    EXPECT_EQ(text.error(), "unsupported protocol: " + protocol);
+    for (const Dialect dialect : kDialects) {
+      auto text = build_config(request(protocol, "reality"), dialect);
+      ASSERT_FALSE(text.ok()) << protocol;
+      EXPECT_EQ(text.error(), "unsupported protocol: " + protocol);
+    }
   }
 }
 

@@ -31,6 +31,14 @@ ConnectParams request(const std::string& protocol = "vless") {
   return read_connect_params(tree.value()).value();
 }
 
+// Another server over another transport, for a connect that must start as well as the first.
+ConnectParams other_server() {
+  auto tree = parse_json_tree(corvane::testing::params_json("vless", "ws"));
+  ConnectParams params = read_connect_params(tree.value()).value();
+  params.server.name = "NL-02";
+  return params;
+}
+
 class ManagerTest : public ::testing::Test {
  protected:
   // A short start delay keeps the suite quick; one command test uses the real one.
@@ -118,8 +126,13 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
 }
 
 TEST_F(ManagerTest, AProgramThatRefusesAtOnceFailsTheConnect) {
-  // sing-box refusing its document exits with status 1 right away; /bin/false does the same.
-  auto manager = make("/bin/false");
+  // sing-box refusing its document exits with status 1 right away; so does this one, after
+  // answering the release question as sing-box would.
+  const auto program = dir.path() / "refusing";
+  std::ofstream(program) << "#!/bin/sh\n[ \"$1\" = version ] && echo 'sing-box version 1.12.4'\n"
+                            "exit 1\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto manager = make(program);
   auto result = manager->connect(request());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
@@ -140,9 +153,9 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
       {standin_path(), dir.path(), "VLESS", "unsupported protocol: VLESS"},
       {standin_path(), dir.path() / "no-such-folder", "vless",
        "failed to write config: No such file or directory (os error 2)"},
-      // Written, then removed again: no child owns it.
+      // The release is asked before anything is written.
       {not_executable, dir.path(), "wireguard",
-       "failed to start sing-box: Permission denied (os error 13)"},
+       "failed to run sing-box version: Permission denied (os error 13)"},
   };
   for (const Case& c : cases) {
     SingBoxManager manager(c.program, c.data_dir, 100ms, 1s);
@@ -176,15 +189,14 @@ TEST_F(ManagerTest, ARequestThatCannotBecomeADocumentLeavesTheTunnelAlone) {
   EXPECT_EQ(read_config(), build_config(request()).value());
 
   // The same during a start delay: the starting connect still ends connected.
-  auto starting =
-      std::async(std::launch::async, [&] { return manager->connect(request("wireguard")); });
+  auto starting = std::async(std::launch::async, [&] { return manager->connect(other_server()); });
   ASSERT_TRUE(eventually(
       [&] { return manager->status().state == VpnState::Connecting && manager->is_running(); }));
   EXPECT_EQ(manager->connect(request("trojan")).error(), "unsupported protocol: trojan");
   EXPECT_TRUE(starting.get().ok());
   EXPECT_EQ(manager->status().state, VpnState::Connected);
-  EXPECT_EQ(manager->status().protocol, "wireguard");
-  EXPECT_EQ(read_config(), build_config(request("wireguard")).value());
+  EXPECT_EQ(manager->status().server, "NL-02");
+  EXPECT_EQ(read_config(), build_config(other_server()).value());
 }
 
 // No tunnel, no uptime: the record still names what was connected.
@@ -201,16 +213,27 @@ TEST_F(ManagerTest, ATunnelThatEndsLaterReadsAsDisconnectedWithoutUptime) {
   EXPECT_FALSE(status.uptime_secs.has_value());
 }
 
+TEST_F(ManagerTest, TheWireGuardPlaceholderKeyIsRefusedAtStart) {
+  // No client key is provisioned; sing-box refuses the placeholder at once, well inside the delay.
+  auto manager = make(standin_path(), 5s);
+  auto result = manager->connect(request("wireguard"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
+  EXPECT_EQ(manager->status().state, VpnState::Error);
+  EXPECT_FALSE(config_exists());
+  EXPECT_TRUE(live_children().empty());
+}
+
 TEST_F(ManagerTest, ASecondConnectReplacesTheRunningTunnel) {
   auto manager = make();
   ASSERT_TRUE(manager->connect(request()).ok());
   const auto first = live_children();
   ASSERT_EQ(first.size(), 1u);
-  ASSERT_TRUE(manager->connect(request("wireguard")).ok());
+  ASSERT_TRUE(manager->connect(other_server()).ok());
   const auto second = live_children();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(first[0], second[0]);
-  EXPECT_EQ(manager->status().protocol, "wireguard");
+  EXPECT_EQ(manager->status().server, "NL-02");
   EXPECT_TRUE(config_exists());
 }
 
@@ -225,11 +248,11 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
   };
   VpnStatus replaced;
   replaced.state = VpnState::Connected;
-  replaced.server = "NL-01";
-  replaced.protocol = "wireguard";
+  replaced.server = "NL-02";
+  replaced.protocol = "vless";
   const Case cases[] = {
       {"stop", [](SingBoxManager& m) { return m.stop(); }, VpnStatus{}, 0},
-      {"connect", [](SingBoxManager& m) { return m.connect(request("wireguard")); }, replaced, 1},
+      {"connect", [](SingBoxManager& m) { return m.connect(other_server()); }, replaced, 1},
   };
   for (const Case& c : cases) {
     auto manager = make(standin_path(), 1500ms);
@@ -262,7 +285,7 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
     EXPECT_EQ(live_children().size(), static_cast<std::size_t>(c.children)) << c.name;
     EXPECT_EQ(config_exists(), c.children == 1) << c.name;
     if (c.children == 1) {
-      EXPECT_EQ(read_config(), build_config(request("wireguard")).value());
+      EXPECT_EQ(read_config(), build_config(other_server()).value());
     }
     manager->set_state_listener(nullptr);
     std::lock_guard lock(mutex);
@@ -293,7 +316,7 @@ TEST_F(ManagerTest, OverlappingCallsKeepStateChildAndDocumentTogether) {
         manager->stop();
         return;
       }
-      ConnectParams params = request(random() % 2 == 0 ? "vless" : "wireguard");
+      ConnectParams params = random() % 2 == 0 ? request() : other_server();
       params.server.name = "S-" + std::to_string(thread) + "-" + std::to_string(step);
       params.server.host =
           "s" + std::to_string(thread) + "-" + std::to_string(step) + ".example.net";

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "process_runner.h"
 #include "request_fixtures.h"
@@ -16,9 +19,13 @@
 namespace corvane::testing {
 namespace {
 
-std::string good_document() {
-  auto tree = vpn::parse_json_tree(params_json("vless", "reality"));
+std::string document_for(const std::string& protocol, const std::string& extra = "") {
+  auto tree = vpn::parse_json_tree(params_json(protocol, "reality", extra));
   return vpn::build_config(vpn::read_connect_params(tree.value()).value()).value();
+}
+
+std::string good_document() {
+  return document_for("vless");
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -29,6 +36,12 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(StandIn, ChecksDocumentsLikeSingBox) {
   const std::string good = good_document();
+  const std::string with_cidr = document_for(
+      "vless",
+      R"(,"preset_rules":[{"rule_type":"ip_cidr","value":"10.0.0.0/8","action":"direct"}])");
+  const std::string wireguard = document_for("wireguard");
+  const std::string real_keys = replaced(wireguard, std::string(vpn::wireguard_placeholder_key()),
+                                         "YNXtAzepDqRv9H52osJVDQnznT5AM11eCK3ESpwSt04=");
   struct Case {
     std::string name;
     std::string document;
@@ -49,6 +62,28 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
        "inbounds[0].auto_route: json: cannot unmarshal string"},
       {"no TUN address", replaced(good, R"("inet4_address": "172.19.0.1/30",)", ""), 1,
        "missing interface address"},
+      {"port 0", replaced(good, R"("server_port": 443)", R"("server_port": 0)"), 1,
+       "missing server port"},
+      {"empty server", replaced(good, R"("server": "nl1.example.net")", R"("server": "")"), 1,
+       "missing server address"},
+      {"an address as ip_cidr", replaced(with_cidr, "10.0.0.0/8", "10.1.2.3"), 0, ""},
+      {"ip_cidr out of range", replaced(with_cidr, "10.0.0.0/8", "10.0.0.0/33"), 1,
+       "parse rule[1]: ipcidr: parse [0]"},
+      {"ip_cidr a name", replaced(with_cidr, "10.0.0.0/8", "example.com"), 1,
+       R"(netip.ParsePrefix("example.com"))"},
+      {"ip_cidr with a fifth part", replaced(with_cidr, "10.0.0.0/8", "10.0.0.0.0/8"), 1,
+       "ipcidr: parse [0]"},
+      {"WireGuard with real keys", real_keys, 0, ""},
+      // The client has no provisioned key: its built-in placeholder is refused at start.
+      {"WireGuard placeholder key", wireguard, 1,
+       "decode private key: illegal base64 data at input byte 11"},
+      {"WireGuard peer key not 32 bytes",
+       replaced(real_keys, "wgPeerKey0000000000000000000000000000000000=", "c2hvcnQ="), 1,
+       "decode peer public key: key must be 32 bytes, got 5"},
+      {"WireGuard peer key URL-safe",
+       replaced(real_keys, "wgPeerKey0000000000000000000000000000000000=",
+                "wgPeerKey000000000000000000000000000000000_="),
+       1, "decode peer public key: illegal base64 data at input byte 42"},
   };
   TempDir dir;
   const auto file = dir.path() / "config.json";
@@ -59,6 +94,166 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
     EXPECT_NE(ran.err.find(c.message), std::string::npos) << c.name << ": " << ran.err;
     EXPECT_EQ(ran.err.find('\n'), ran.err.empty() ? std::string::npos : ran.err.size() - 1)
         << "one line: " << ran.err;
+  }
+}
+
+// Runs `sing-box check` on `document` as the stand-in playing `version`.
+Ran check_as(const std::string& version, const std::string& document,
+             const std::vector<std::pair<const char*, std::string>>& env = {}) {
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << document;
+  EnvKnob release("CORVANE_STANDIN_VERSION", version);
+  std::vector<std::unique_ptr<EnvKnob>> knobs;
+  knobs.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    knobs.push_back(std::make_unique<EnvKnob>(name, value));
+  }
+  return run_program(standin_path(), {"check", "-c", file.string()}, "");
+}
+
+std::string dialect_document(vpn::Dialect dialect, const std::string& protocol,
+                             const std::string& extra = "") {
+  auto tree = vpn::parse_json_tree(params_json(protocol, "reality", extra));
+  std::string text =
+      vpn::build_config(vpn::read_connect_params(tree.value()).value(), dialect).value();
+  // A real client key, so WireGuard documents can start.
+  const auto at = text.find(vpn::wireguard_placeholder_key());
+  return at == std::string::npos ? text
+                                 : text.replace(at, vpn::wireguard_placeholder_key().size(),
+                                                "YNXtAzepDqRv9H52osJVDQnznT5AM11eCK3ESpwSt04=");
+}
+
+TEST(StandIn, AnswersVersionAsTheReleaseItPlays) {
+  for (const std::string version : {"1.10.7", "1.13.2", "1.12.0-beta.3"}) {
+    EnvKnob release("CORVANE_STANDIN_VERSION", version);
+    const Ran ran = run_program(standin_path(), {"version"}, "");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "sing-box version " + version);
+    EXPECT_NE(ran.out.find("\nEnvironment: "), std::string::npos) << ran.out;
+  }
+  const Ran plain = run_program(standin_path(), {"version"}, "");
+  EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')), "sing-box version 1.10.7");
+}
+
+// Which dialect each release starts, by the rules the stand-in holds for it: the one written for
+// it always, older ones only while their forms are still merely deprecated.
+TEST(StandIn, EachReleaseStartsItsOwnDialect) {
+  using vpn::Dialect;
+  const std::string rules =
+      R"(,"preset_rules":[{"rule_type":"geoip","value":"UA","action":"direct"},)"
+      R"({"rule_type":"domain","value":"ads.example","action":"block"}])";
+  struct Case {
+    std::string version;
+    Dialect dialect;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1.10.7", Dialect::SingBox1_10, 0, ""},
+      {"1.10.0", Dialect::SingBox1_10, 0, ""},
+      {"1.10.7", Dialect::SingBox1_11, 1, "json: unknown field"},  // "endpoints" or "action"
+      {"1.10.7", Dialect::SingBox1_12, 1, "json: unknown field"},
+      {"1.11.15", Dialect::SingBox1_11, 0, ""},
+      {"1.11.0", Dialect::SingBox1_10, 1, "set ENABLE_DEPRECATED_TUN_ADDRESS_X=true"},
+      {"1.11.15", Dialect::SingBox1_12, 1, R"(dns.servers[0]: json: unknown field "server")"},
+      {"1.12.4", Dialect::SingBox1_12, 0, ""},
+      {"1.12.4", Dialect::SingBox1_11, 0, ""},  // its legacy DNS forms only warn in 1.12
+      {"1.12.4", Dialect::SingBox1_10, 1, R"(route.rules[1]: json: unknown field "geoip")"},
+      {"1.13.1", Dialect::SingBox1_12, 0, ""},
+      // Legacy DNS servers, the DNS rule's outbound item and no domain resolver: all fatal now.
+      {"1.13.1", Dialect::SingBox1_11, 1,
+       "to continuing using this feature, set ENABLE_DEPRECATED_"},
+      {"1.13.1", Dialect::SingBox1_10, 1, R"(inbounds[0]: json: unknown field "inet4_address")"},
+      {"1.14.0", Dialect::SingBox1_12, 0, ""},
+      {"1.14.0", Dialect::SingBox1_11, 1, R"(dns.servers[0]: json: unknown field "address")"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string protocol : {"vless", "wireguard"}) {
+      const Ran ran = check_as(c.version, dialect_document(c.dialect, protocol, rules));
+      const std::string name =
+          c.version + " reading " + vpn::dialect_name(c.dialect) + " " + protocol;
+      EXPECT_EQ(ran.status, c.status) << name << ": " << ran.err;
+      EXPECT_NE(ran.err.find(c.message), std::string::npos) << name << ": " << ran.err;
+    }
+  }
+}
+
+TEST(StandIn, RefusesWhatEachReleaseRefusesAtStart) {
+  using vpn::Dialect;
+  const std::string v11 = dialect_document(Dialect::SingBox1_11, "vless");
+  const std::string v12 = dialect_document(Dialect::SingBox1_12, "vless");
+  const std::string v12_wg = dialect_document(Dialect::SingBox1_12, "wireguard");
+  struct Case {
+    std::string name, version, document;
+    std::vector<std::pair<const char*, std::string>> env;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"1.11 allows deprecated TUN fields when told to",
+       "1.11.3",
+       dialect_document(Dialect::SingBox1_10, "vless"),
+       {{"ENABLE_DEPRECATED_TUN_ADDRESS_X", "true"}},
+       0,
+       ""},
+      {"1.12 refuses the dns outbound",
+       "1.12.0",
+       replaced(v11, R"({
+      "tag": "direct",
+      "type": "direct"
+    })",
+                R"({"tag": "direct", "type": "direct"}, {"tag": "dns-out", "type": "dns"})"),
+       {},
+       1,
+       "set ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true"},
+      {"1.13 no longer knows the dns outbound",
+       "1.13.0",
+       replaced(v12, R"("type": "direct")", R"("type": "dns")"),
+       {},
+       1,
+       "unknown outbound type: dns"},
+      {"1.12 refuses a DNS detour to an empty direct outbound",
+       "1.12.0",
+       replaced(v12, R"("tag": "direct-dns",)", R"("tag": "direct-dns", "detour": "direct",)"),
+       {},
+       1,
+       "detour to an empty direct outbound makes no sense"},
+      {"1.13 needs a resolver for the server's name",
+       "1.13.0",
+       replaced(v12, R"("default_domain_resolver": "direct-dns",)", ""),
+       {},
+       1,
+       "set ENABLE_DEPRECATED_MISSING_DOMAIN_RESOLVER=true"},
+      {"a rule naming a missing outbound",
+       "1.12.0",
+       replaced(v12, R"("final": "proxy")", R"("final": "block")"),
+       {},
+       1,
+       "default outbound not found: block"},
+      {"a peer port of 0",
+       "1.12.0",
+       replaced(v12_wg, R"("port": 51820)", R"("port": 0)"),
+       {},
+       1,
+       "missing peer port"},
+      {"an empty peer address",
+       "1.13.0",
+       replaced(v12_wg, R"("address": "nl1.example.net")", R"("address": "")"),
+       {},
+       1,
+       "missing peer address"},
+      {"a peer key that is not base64",
+       "1.12.0",
+       replaced(v12_wg, "wgPeerKey0000000000000000000000000000000000=", "not a key"),
+       {},
+       1,
+       "decode peer public key: illegal base64 data at input byte 3"},
+  };
+  for (const Case& c : cases) {
+    const Ran ran = check_as(c.version, c.document, c.env);
+    EXPECT_EQ(ran.status, c.status) << c.name << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.message), std::string::npos) << c.name << ": " << ran.err;
   }
 }
 

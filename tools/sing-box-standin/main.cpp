@@ -1,8 +1,10 @@
 // Stand-in for the sing-box tunnel program, for tests and development only. It takes the same
-// command line, checks the document the way the real program would refuse it, and then runs
-// until it is terminated, without touching the network.
+// command line, answers `version` as the release it plays, checks the document the way that
+// release would refuse it, and then runs until it is terminated, without touching the network.
 //
 // Knobs (environment):
+//   CORVANE_STANDIN_VERSION=X.Y.Z     the release to play (default 1.10.7); any text is printed
+//                                     as the version, one that is not X.Y.Z checks as 1.10
 //   CORVANE_STANDIN_EXIT_AFTER_MS=N   exit by itself after N ms ...
 //   CORVANE_STANDIN_EXIT_STATUS=S     ... with status S (default 0)
 //   CORVANE_STANDIN_EXIT_SIGNAL=G     ... or by raising signal G (POSIX)
@@ -33,8 +35,23 @@ long knob(const char* name, long fallback) {
 }
 
 int usage() {
-  std::cerr << "usage: sing-box run|check -c FILE\n";
+  std::cerr << "usage: sing-box run|check -c FILE, or sing-box version\n";
   return 1;
+}
+
+std::string version_text() {
+  const char* value = std::getenv("CORVANE_STANDIN_VERSION");
+  return value != nullptr && *value != '\0' ? value : "1.10.7";
+}
+
+// The lines sing-box prints for `version`; the first is what a caller reads.
+int print_version() {
+  std::cout << "sing-box version " << version_text() << "\n\n"
+            << "Environment: go1.23.4 linux/amd64\n"
+            << "Tags: with_gvisor,with_quic,with_dhcp,with_wireguard,with_utls,with_clash_api\n"
+            << "Revision: stand-in\n"
+            << "CGO: disabled\n";
+  return 0;
 }
 
 void flood(long megabytes) {
@@ -87,6 +104,9 @@ int run_until_ended() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "version") {
+    return print_version();
+  }
   if (argc != 4 || std::string(argv[2]) != "-c") {
     return usage();
   }
@@ -108,8 +128,16 @@ int main(int argc, char** argv) {
   }
   std::stringstream text;
   text << file.rdbuf();
-  if (const std::string fault = corvane::standin::check_document(text.str()); !fault.empty()) {
-    std::cerr << "FATAL[0000] decode config at " << path << ": " << fault << "\n";
+  corvane::standin::Release release;
+  (void)corvane::standin::parse_release(version_text(), release);
+  if (const auto fault = corvane::standin::check_document(text.str(), release);
+      !fault.text.empty()) {
+    if (!fault.error_line.empty()) {
+      std::cerr << "ERROR[0000] " << fault.error_line << "\n";
+    }
+    std::cerr << "FATAL[0000] " << (fault.at_decode ? "decode config at " + path + ": " : "")
+              << (fault.at_decode || mode == "check" ? "" : "start service: ") << fault.text
+              << "\n";
     return 1;
   }
   if (mode == "check") {

@@ -50,6 +50,24 @@ TEST_F(WindowsManagerTest, ConnectStartsTheStandInAndStopEndsIt) {
   EXPECT_EQ(children_named(L"sing-box.exe"), 0);
 }
 
+// The release is read from sing-box.exe's own answer and decides the document's forms.
+TEST_F(WindowsManagerTest, TheDocumentIsWrittenForTheReleaseFound) {
+  const std::pair<const wchar_t*, Dialect> releases[] = {{L"1.11.15", Dialect::SingBox1_11},
+                                                         {L"1.13.1", Dialect::SingBox1_12}};
+  for (const auto& [version, dialect] : releases) {
+    EnvKnob release(L"CORVANE_STANDIN_VERSION", version);
+    auto manager = make(platform::test::standin_program());
+    ASSERT_TRUE(manager->connect(request()).ok()) << dialect_name(dialect);
+    EXPECT_EQ(platform::test::read_file(manager->config_path()),
+              build_config(request(), dialect).value());
+  }
+  EnvKnob old(L"CORVANE_STANDIN_VERSION", L"1.9.5");
+  const Done refused = make(platform::test::standin_program())->connect(request());
+  EXPECT_EQ(refused.error(),
+            "sing-box 1.9.5 is too old: Corvane supports sing-box 1.10.0 to 1.13.x");
+  EXPECT_EQ(children_named(L"sing-box.exe"), 0);
+}
+
 TEST_F(WindowsManagerTest, ATunnelThatEndsByItselfReadsAsDisconnected) {
   EnvKnob exit_later(L"CORVANE_STANDIN_EXIT_AFTER_MS", L"800");
   auto manager = make(platform::test::standin_program());

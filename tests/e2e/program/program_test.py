@@ -132,6 +132,13 @@ def check_connect(run, token):
     given = open(run.document, encoding="utf-8").read() if os.path.exists(run.document) else ""
     check("2: the document equals the one made for the service's Reality link", given == expected,
           "".join(difflib.unified_diff(expected.splitlines(True), given.splitlines(True)))[:2000])
+    # The stand-in plays CORVANE_STANDIN_VERSION (1.10.7 unless set): from 1.11 on the document
+    # hijacks DNS by a rule action instead of a dns outbound.
+    release = os.environ.get("CORVANE_STANDIN_VERSION", "1.10.7")
+    from_1_11 = tuple(int(part) for part in release.split(".")[:2]) >= (1, 11)
+    check(f"2: the document is written in the forms sing-box {release} reads",
+          given and ('"hijack-dns"' in given) == from_1_11 and ('"dns-out"' in given) != from_1_11,
+          given[:400])
     status = page.invoke("vpn_status")
     check("2: vpn_status answers connected to the first node",
           status.get("state") == "connected" and status.get("server") == node["name"], status)

@@ -1,0 +1,223 @@
+// The release probe against real programs, and connects through the manager with the stand-in
+// playing each supported release: the document on disk is the dialect of that release, and the
+// stand-in, checking by that release's rules, starts it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "request_fixtures.h"
+#include "test_support.h"
+#include "vpn/config_document.h"
+#include "vpn/json_tree.h"
+#include "vpn/request_reader.h"
+#include "vpn/sing_box_manager.h"
+#include "vpn/sing_box_release.h"
+
+namespace corvane::vpn {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::EnvKnob;
+using corvane::testing::live_children;
+using corvane::testing::standin_path;
+using corvane::testing::TempDir;
+
+std::filesystem::path script(const std::filesystem::path& dir, const std::string& name,
+                             const std::string& body) {
+  auto path = dir / name;
+  std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// Runs the stand-in as the given release, whatever the environment says.
+std::string standin_as(const std::string& version) {
+  return "CORVANE_STANDIN_VERSION=" + version + " exec '" + standin_path().string() + "' \"$@\"\n";
+}
+
+ConnectParams request(const std::string& protocol, const std::string& transport,
+                      const std::string& extra = "") {
+  auto tree = parse_json_tree(corvane::testing::params_json(protocol, transport, extra));
+  return read_connect_params(tree.value()).value();
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SingBoxReleaseProbe, FailsClearlyWhenTheProgramCannotTell) {
+  TempDir dir;
+  const std::string range = "(supported: sing-box 1.10.0 to 1.13.x)";
+  const auto not_executable = dir.path() / "plain-file";
+  std::ofstream(not_executable) << "not a program";
+  struct Case {
+    std::filesystem::path program;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {script(dir.path(), "no-line", "echo 'usage: sing-box [command]'\n"),
+       "cannot read the sing-box release from \"usage: sing-box [command]\" " + range},
+      {script(dir.path(), "silent", "exit 0\n"),
+       "cannot read the sing-box release from \"\" " + range},
+      {script(dir.path(), "old", standin_as("1.9.5")),
+       "sing-box 1.9.5 is too old: Corvane supports sing-box 1.10.0 to 1.13.x"},
+      {not_executable, "failed to run sing-box version: Permission denied (os error 13)"},
+      {dir.path() / "missing",
+       "failed to run sing-box version: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SingBoxReleaseProbe probe(2s);
+    const auto release = probe.release(c.program);
+    ASSERT_FALSE(release.ok()) << c.expected;
+    EXPECT_EQ(release.error(), c.expected);
+  }
+}
+
+TEST(SingBoxReleaseProbe, AHangingVersionIsEndedAtTheTimeout) {
+  TempDir dir;
+  const auto hanging = script(dir.path(), "hanging", "echo 'sing-box version'\nexec sleep 30\n");
+  SingBoxReleaseProbe probe(300ms);
+  const auto began = std::chrono::steady_clock::now();
+  const auto release = probe.release(hanging);
+  ASSERT_FALSE(release.ok());
+  EXPECT_EQ(release.error(), "sing-box version did not answer within 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);  // did not wait for the child
+  EXPECT_TRUE(live_children().empty());                         // killed and reaped
+}
+
+TEST(SingBoxReleaseProbe, AsksAgainOnlyWhenTheProgramFileChanges) {
+  TempDir dir;
+  const auto counter = dir.path() / "asked";
+  const auto write = [&](const std::string& version) {
+    return script(
+        dir.path(), "sing-box",
+        "echo x >> '" + counter.string() + "'\necho 'sing-box version " + version + "'\n");
+  };
+  const auto program = write("1.10.7");
+  SingBoxReleaseProbe probe(2s);
+  EXPECT_EQ(probe.release(program).value().text, "1.10.7");
+  EXPECT_EQ(probe.release(program).value().text, "1.10.7");
+  EXPECT_EQ(file_text(counter), "x\n");  // the second answer came from the cache
+  write("1.12.10");                      // an update: another size and modification time
+  EXPECT_EQ(probe.release(program).value().dialect, Dialect::SingBox1_12);
+  EXPECT_EQ(file_text(counter), "x\nx\n");
+  // Same size, later modification time: asked again too.
+  write("1.13.10");
+  std::filesystem::last_write_time(
+      program, std::filesystem::last_write_time(program) + std::chrono::hours(1));
+  EXPECT_EQ(probe.release(program).value().text, "1.13.10");
+  EXPECT_EQ(file_text(counter), "x\nx\nx\n");
+}
+
+TEST(SingBoxReleaseProbe, AFailureIsNotKept) {
+  TempDir dir;
+  const auto program = script(dir.path(), "sing-box", "echo 'sing-box version 0.99.0'\n");
+  SingBoxReleaseProbe probe(2s);
+  EXPECT_FALSE(probe.release(program).ok());
+  // Fixed in place within the same second and size: still asked again.
+  script(dir.path(), "sing-box", "echo 'sing-box version 1.11.0'\n");
+  EXPECT_EQ(probe.release(program).value().text, "1.11.0");
+}
+
+class ReleaseManagerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<SingBoxManager> manager_for(const std::string& version,
+                                              std::chrono::milliseconds delay = 250ms) {
+    return std::make_unique<SingBoxManager>(script(dir.path(), "sing-box", standin_as(version)),
+                                            dir.path(), delay, 2s);
+  }
+  std::filesystem::path config() const { return dir.path() / kConfigFileName; }
+
+  TempDir dir;
+};
+
+// Requests × releases: each connect writes its release's dialect and the stand-in, refusing what
+// that release refuses, starts it; WireGuard's placeholder key is refused at start everywhere.
+TEST_F(ReleaseManagerTest, EveryRequestConnectsWithEverySupportedRelease) {
+  const std::string rules = R"(,"preset_rules":[
+      {"rule_type":"geoip","value":"RU","action":"direct"},
+      {"rule_type":"domain_suffix","value":".example","action":"block"},
+      {"rule_type":"ip_cidr","value":"10.0.0.0/8","action":"direct"},
+      {"rule_type":"process","value":"steam","action":"proxy"}])";
+  struct Release {
+    std::string version;
+    Dialect dialect;
+  };
+  const Release releases[] = {{"1.10.7", Dialect::SingBox1_10},
+                              {"1.11.15", Dialect::SingBox1_11},
+                              {"1.12.4", Dialect::SingBox1_12},
+                              {"1.13.1", Dialect::SingBox1_12}};
+  struct Request {
+    ConnectParams params;
+    bool connects;
+  };
+  const Request requests[] = {
+      {request("vless", "reality"), true},     {request("vless", "ws"), true},
+      {request("vless", "grpc", rules), true}, {request("vless", "reality", rules), true},
+      {request("wireguard", "udp"), false},
+  };
+  for (const Release& release : releases) {
+    auto manager = manager_for(release.version);
+    for (const Request& r : requests) {
+      const std::string name = release.version + " " + r.params.protocol + "/" +
+                               r.params.transport + (r.params.preset_rules ? " with rules" : "");
+      const auto result = manager->connect(r.params);
+      if (r.connects) {
+        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+        EXPECT_EQ(manager->status().state, VpnState::Connected) << name;
+        EXPECT_EQ(file_text(config()), build_config(r.params, release.dialect).value()) << name;
+        EXPECT_EQ(live_children().size(), 1u) << name;
+      } else {
+        ASSERT_FALSE(result.ok()) << name;
+        EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1") << name;
+        EXPECT_FALSE(std::filesystem::exists(config())) << name;
+      }
+    }
+    manager->stop();
+    EXPECT_TRUE(live_children().empty());
+  }
+}
+
+TEST_F(ReleaseManagerTest, AReleaseOlderThanTheRangeIsRefusedBeforeAnythingStarts) {
+  auto manager = manager_for("1.9.5", 5s);
+  const auto result = manager->connect(request("vless", "reality"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "sing-box 1.9.5 is too old: Corvane supports sing-box 1.10.0 to 1.13.x");
+  EXPECT_EQ(manager->status().state, VpnState::Error);
+  EXPECT_FALSE(std::filesystem::exists(config()));
+  EXPECT_TRUE(live_children().empty());
+}
+
+TEST_F(ReleaseManagerTest, ANewerReleaseIsTriedWithTheLatestDialectAndNamedIfItExits) {
+  auto manager = manager_for("1.14.0");
+  const ConnectParams params = request("vless", "reality");
+  ASSERT_TRUE(manager->connect(params).ok());
+  EXPECT_EQ(file_text(config()), build_config(params, Dialect::SingBox1_12).value());
+  manager->stop();
+
+  EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "0");
+  EnvKnob status("CORVANE_STANDIN_EXIT_STATUS", "1");
+  const auto result = manager->connect(params);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "sing-box exited during start-up: exit code 1 (sing-box 1.14.0 is newer than the "
+            "releases Corvane supports, 1.10.0 to 1.13.x)");
+}
+
+TEST_F(ReleaseManagerTest, AnUpdatedProgramIsAskedAgainAndGetsItsDialect) {
+  auto manager = manager_for("1.10.7");
+  const ConnectParams params = request("vless", "ws");
+  ASSERT_TRUE(manager->connect(params).ok());
+  EXPECT_EQ(file_text(config()), build_config(params, Dialect::SingBox1_10).value());
+  script(dir.path(), "sing-box", standin_as("1.13.12"));  // replaced while connected
+  ASSERT_TRUE(manager->connect(params).ok());
+  EXPECT_EQ(file_text(config()), build_config(params, Dialect::SingBox1_12).value());
+}
+
+}  // namespace
+}  // namespace corvane::vpn
