@@ -56,6 +56,19 @@ EnvironmentFactory::EnvironmentFactory(EnvironmentFactory&& other) noexcept
       dll_path_(std::move(other.dll_path_)),
       entry_(std::exchange(other.entry_, nullptr)) {}
 
+EnvironmentFactory& EnvironmentFactory::operator=(EnvironmentFactory&& other) noexcept {
+  if (this != &other) {
+    if (module_ != nullptr) {
+      FreeLibrary(module_);
+    }
+    module_ = std::exchange(other.module_, nullptr);
+    kind_ = other.kind_;
+    dll_path_ = std::move(other.dll_path_);
+    entry_ = std::exchange(other.entry_, nullptr);
+  }
+  return *this;
+}
+
 EnvironmentFactory::~EnvironmentFactory() {
   if (module_ != nullptr) {
     FreeLibrary(module_);

@@ -30,7 +30,7 @@ class EnvironmentFactory {
   EnvironmentFactory(const EnvironmentFactory&) = delete;
   EnvironmentFactory& operator=(const EnvironmentFactory&) = delete;
   EnvironmentFactory(EnvironmentFactory&& other) noexcept;
-  EnvironmentFactory& operator=(EnvironmentFactory&&) = delete;
+  EnvironmentFactory& operator=(EnvironmentFactory&& other) noexcept;
   ~EnvironmentFactory();
 
   // Starts creating an environment whose profile lives in `user_data_folder`; `handler` is
