@@ -111,7 +111,9 @@ TEST(WebView2Page, BridgeScriptMatchesRepliesToCallsById) {
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    output += buffer;
+  }
   pclose(pipe);
   const auto seen = nlohmann::json::parse(output, nullptr, false);
   ASSERT_TRUE(seen.is_object()) << output;
