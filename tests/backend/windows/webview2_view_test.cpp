@@ -8,16 +8,24 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "commands/dispatcher.h"
+#include "commands/runtime.h"
+#include "lib/bridge.h"
+#include "lib/key_value_store.h"
+#include "platform/protector.h"
 #include "platform/windows/webview2/missing_runtime_notice.h"
 #include "platform/windows/webview2/runtime_discovery.h"
 #include "platform/windows/webview2/web_view.h"
+#include "vpn/sing_box_manager.h"
 
 namespace {
 
@@ -237,6 +245,47 @@ TEST_F(WebView2View, BridgeAnswersOurPageByIdAndIgnoresOthers) {
   // A store write replaces the document script so a reload sees the new snapshot.
   post(L"https://app.corvane.invalid/", LR"({"op":"store.set","key":"k","value":"v","id":3})");
   EXPECT_EQ(query("scripts"), L"2/1");
+}
+
+// The page's vpn_status answered by the program's own bridge and dispatcher, through the view.
+TEST_F(WebView2View, VpnStatusIsAnsweredByTheRealDispatcher) {
+  set_runtime_key(&runtime_folder_);
+  const std::filesystem::path data =
+      std::filesystem::temp_directory_path() / "corvane-webview2-view-test";
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  {
+    corvane::vpn::SingBoxManager manager(data / "no-sing-box.exe", data);
+    corvane::commands::Runtime runtime;
+    corvane::commands::Dispatcher dispatcher(manager, runtime);
+    const corvane::platform::Protector protector(data);
+    corvane::lib::KeyValueStore store(data / "store.json", protector);
+    corvane::lib::Bridge bridge(
+        [&dispatcher](std::string_view name, std::string_view args, BridgeAnswer answer) {
+          return dispatcher.dispatch(name, args, std::move(answer));
+        },
+        store);
+    callbacks_.bridge = &bridge;
+    start(false);
+    auto post = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_from_page");
+    post(L"https://app.corvane.invalid/index.html",
+         LR"({"op":"invoke","command":"vpn_status","args":{},"id":41})");
+    post(L"https://app.corvane.invalid/index.html",
+         LR"({"op":"invoke","command":"no_such_command","args":{},"id":42})");
+    ASSERT_TRUE(pump_until([&] {
+      const std::wstring replies = query("page_messages");
+      return std::count(replies.begin(), replies.end(), L'\n') == 2;
+    }));
+    const std::wstring replies = query("page_messages");
+    EXPECT_NE(replies.find(LR"({"id":41,"ok":true,"value":{"state":"disconnected","server":null,)"),
+              std::wstring::npos)
+        << std::string(replies.begin(), replies.end());
+    EXPECT_NE(replies.find(LR"({"id":42,"ok":false,"error":"unknown command: no_such_command"})"),
+              std::wstring::npos)
+        << std::string(replies.begin(), replies.end());
+    view_.reset();  // before the bridge it answers through
+  }
+  std::filesystem::remove_all(data);
 }
 
 TEST_F(WebView2View, WithoutRuntimeTheWindowSaysWhatIsMissing) {
