@@ -9,7 +9,7 @@
  *     options.subscription  what accounts created from now on get:
  *                           'active' (default, plan "Premium"), 'inactive', 'planless' (active, plan null)
  *     options.allowOrigins  page origins allowed by CORS
- *                           (default: corvane://app, http://127.0.0.1:*, http://localhost:*)
+ *                           (default: corvane://app, https://app.corvane.invalid, http://127.0.0.1:*, http://localhost:*)
  * - `StandIn`
  *     baseURL               e.g. "http://127.0.0.1:41234" — hand it to `new ApiClient(baseURL)`
  *     certPem               the certificate (PEM) when HTTPS, else null

@@ -240,6 +240,9 @@ describe('faults', () => {
 describe('CORS and the control facility', () => {
   it.each([
     ['corvane://app', true],
+    ['https://app.corvane.invalid', true],
+    ['https://app.corvane.invalid.evil.example', false],
+    ['http://app.corvane.invalid', false],
     ['http://127.0.0.1:5173', true],
     ['http://localhost:4000', true],
     ['http://127.0.0.1.evil.example:80', false],

@@ -2,7 +2,12 @@
 // tests and development, pages served from loopback on any port.
 import type { IncomingMessage, ServerResponse } from 'node:http';
 
-export const defaultAllowedOrigins = ['corvane://app', 'http://127.0.0.1:*', 'http://localhost:*'];
+export const defaultAllowedOrigins = [
+  'corvane://app',
+  'https://app.corvane.invalid',
+  'http://127.0.0.1:*',
+  'http://localhost:*',
+];
 
 /** An entry ending in ":*" allows that scheme and host on any port; others must match exactly. */
 export function originAllowed(origin: string, allowed: readonly string[]): boolean {
