@@ -29,6 +29,14 @@ std::string tray_status_text(vpn::VpnState state) {
   return "Status: Disconnected";
 }
 
+std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged) {
+  // A failed connect with the block in place: the machine is cut off on purpose, not broken.
+  if (kill_switch_engaged && state == vpn::VpnState::Error) {
+    return std::string(kBlockedStatusText);
+  }
+  return tray_status_text(state);
+}
+
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
   return {
       {std::string(kStatusEntryId), tray_status_text(state), false},

@@ -19,6 +19,9 @@ std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state);
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".
 std::string tray_status_text(vpn::VpnState state);
+inline constexpr std::string_view kBlockedStatusText = "Status: Blocked (kill switch)";
+// The same, told "Blocked" when a connect failed and the kill switch holds the block.
+std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged);
 
 // "show" shows and focuses the main window, "quit" ends the loop with 0, anything else nothing.
 void handle_tray_menu(platform::Host& host, std::string_view id);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # corvane-guard in network namespaces made here: "near" (where the guard runs) joined by a veth
 # link to "far" (a listener on two addresses and two ports). Touches only these namespaces.
-# Usage: guard_netns_test.sh GUARD STANDIN GOLDEN_DOCUMENT
+# Then the same through the back end: corvane-cmd connects with the kill switch on, the stand-in
+# tunnel program is killed, the block holds until vpn_disconnect lifts it.
+# Usage: guard_netns_test.sh GUARD STANDIN GOLDEN_DOCUMENT CORVANE_CMD
 # Exit 77 (skipped) without root or without namespaces.
 set -uo pipefail
-GUARD=$1 STANDIN=$2 DOCUMENT=$3
+GUARD=$1 STANDIN=$2 DOCUMENT=$3 CMD=$4
 HERE=$(cd "$(dirname "$0")" && pwd)
 PROBE="python3 $HERE/netns_probe.py"
 
@@ -16,9 +18,11 @@ if ! ip netns add "$NEAR" 2>/dev/null; then
   echo "SKIP: network namespaces are not available here"; exit 77
 fi
 PIDS=()
+WORK=$(mktemp -d)
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   ip netns del "$NEAR" 2>/dev/null
+  rm -rf "$WORK"
   ip netns del "$FAR" 2>/dev/null
 }
 trap cleanup EXIT
@@ -44,11 +48,10 @@ in_near() { ip netns exec "$NEAR" "$@"; }
 reach() { in_near $PROBE connect "$1" "$2"; }
 wait_ready() { local fifo=$1; read -r -t 10 line <"$fifo" && [ "$line" = ready ]; }
 
-mkfifo "/tmp/cvks-far-$$" "/tmp/cvks-lo-$$"
-ip netns exec "$FAR" $PROBE listen 0.0.0.0 7001 7002 >"/tmp/cvks-far-$$" & PIDS+=($!)
-ip netns exec "$NEAR" $PROBE listen 127.0.0.1 7003 >"/tmp/cvks-lo-$$" & PIDS+=($!)
-wait_ready "/tmp/cvks-far-$$" && wait_ready "/tmp/cvks-lo-$$" || { echo "FAIL listeners"; exit 1; }
-rm -f "/tmp/cvks-far-$$" "/tmp/cvks-lo-$$"
+mkfifo "$WORK/far" "$WORK/lo"
+ip netns exec "$FAR" $PROBE listen 0.0.0.0 7001 7002 >"$WORK/far" & PIDS+=($!)
+ip netns exec "$NEAR" $PROBE listen 127.0.0.1 7003 >"$WORK/lo" & PIDS+=($!)
+wait_ready "$WORK/far" && wait_ready "$WORK/lo" || { echo "FAIL listeners"; exit 1; }
 
 check "open before apply: far port 7002" 0 reach 10.77.0.2 7002
 
@@ -88,6 +91,36 @@ check "status reads lifted" 0 test "$(in_near "$GUARD" status)" = lifted
 check "lifted: another port is open again" 0 reach 10.77.0.2 7002
 check "lifted: another address is open again" 0 reach 10.77.0.3 7001
 check "lift again succeeds" 0 in_near "$GUARD" lift
+
+# Through the back end, as the program does it.
+mkfifo "$WORK/cmd-in"
+XDG_CONFIG_HOME="$WORK/config" ip netns exec "$NEAR" "$CMD" <"$WORK/cmd-in" >"$WORK/cmd-out" 2>&1 &
+cmd=$!; PIDS+=($cmd)
+exec 3>"$WORK/cmd-in"
+answered() {  # answered LINE: waits up to 10 s for the answer to input line LINE
+  for _ in $(seq 100); do grep -q "^$1 " "$WORK/cmd-out" && { grep "^$1 " "$WORK/cmd-out"; return 0; }
+    sleep 0.1; done; return 1
+}
+params='{"server":{"id":"n1","name":"Far","host":"10.77.0.2","port":7001,"country":"Netherlands","city":"Amsterdam","xray_uuid":"0b5e7c3a-1111-4222-8333-944455556666","xray_public_key":"K9xmR1ZbTl0Q2s3yUuVvWwXxYyZz0123456789abcde","xray_short_id":"6ba85179e30d4fc2","wg_public_key":""},"protocol":"vless","transport":"reality"}'
+echo "vpn_connect {\"params\":$params,\"kill_switch\":true}" >&3
+check "back end: connect with the kill switch" 0 bash -c "$(declare -f answered); WORK=$WORK; answered 1 | grep -q ' ok '"
+check "back end: the guard reports the block" 0 test "$(in_near "$GUARD" status)" = applied
+check "back end: the server is reachable" 0 reach 10.77.0.2 7001
+check "back end: another port is closed" 1 reach 10.77.0.2 7002
+standin=$(pgrep -P "$cmd" | head -n 1)
+check "back end: the tunnel program runs" 0 test -n "$standin"
+[ -n "$standin" ] && kill -9 "$standin"
+sleep 0.3
+check "back end: tunnel lost, another port still closed" 1 reach 10.77.0.2 7002
+check "back end: tunnel lost, another address still closed" 1 reach 10.77.0.3 7001
+echo "vpn_disconnect" >&3
+check "back end: disconnect" 0 bash -c "$(declare -f answered); WORK=$WORK; answered 2 | grep -q ' ok '"
+check "back end: the block is gone" 0 test "$(in_near "$GUARD" status)" = lifted
+check "back end: after disconnect the other port is open" 0 reach 10.77.0.2 7002
+check "back end: after disconnect the other address is open" 0 reach 10.77.0.3 7001
+exec 3>&-
+wait "$cmd"
+[ "$failures" -eq 0 ] || cat "$WORK/cmd-out"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
