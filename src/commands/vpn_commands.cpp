@@ -78,7 +78,16 @@ void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager,
       runtime,
       [&manager, kill_switch, block = wanted.value(), request = std::move(params).value()] {
         auto guarded = guard_connect(kill_switch, block, request.server);
-        return guarded.ok() ? manager.connect(request) : guarded;
+        if (!guarded.ok()) {
+          return guarded;
+        }
+        auto connected = manager.connect(request);
+        // Once more with the tunnel up: where the firewall names the tunnel adapter by its
+        // identity (Windows), that adapter exists only now.
+        if (connected.ok() && block && kill_switch != nullptr) {
+          return kill_switch->engage(request.server);
+        }
+        return connected;
       },
       std::move(success), std::move(reply));
 }

@@ -18,10 +18,10 @@ std::string record_text(const std::vector<platform::FirewallPermit>& permits) {
 
 }  // namespace
 
-KillSwitch::KillSwitch(std::unique_ptr<platform::Firewall> firewall, std::filesystem::path data_dir,
-                       Resolver resolver)
+KillSwitch::KillSwitch(std::unique_ptr<platform::Firewall> firewall,
+                       const std::filesystem::path& data_dir, Resolver resolver)
     : firewall_(std::move(firewall)),
-      record_path_(std::move(data_dir) / kKillSwitchRecordName),
+      record_path_(data_dir / kKillSwitchRecordName),
       resolver_(std::move(resolver)) {}
 
 Done KillSwitch::engage(const ServerInfo& server) {

@@ -24,7 +24,7 @@ class KillSwitch {
  public:
   using Resolver = std::function<platform::ResolvedHost(const std::string&)>;
 
-  KillSwitch(std::unique_ptr<platform::Firewall> firewall, std::filesystem::path data_dir,
+  KillSwitch(std::unique_ptr<platform::Firewall> firewall, const std::filesystem::path& data_dir,
              Resolver resolver = platform::resolve_host);
   KillSwitch(const KillSwitch&) = delete;
   KillSwitch& operator=(const KillSwitch&) = delete;

@@ -33,7 +33,7 @@ struct GuardRun {
 std::filesystem::path guard_path() {
   const auto own = own_executable();
   const std::filesystem::path folder = own && own->has_parent_path() ? own->parent_path() : ".";
-  const std::filesystem::path beside = folder / kGuardName;
+  std::filesystem::path beside = folder / kGuardName;
   std::error_code ignored;
   if (std::filesystem::exists(beside, ignored)) {
     return beside;
@@ -65,6 +65,7 @@ GuardRun run_guard(const std::filesystem::path& program, const std::vector<std::
   std::vector<std::string> argv_text{program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& arg : argv_text) {
     argv.push_back(arg.data());
   }

@@ -193,18 +193,20 @@ class KillSwitchCommandsTest : public KillSwitchTest {
 };
 
 TEST_F(KillSwitchCommandsTest, TheBlockComesBeforeTheTunnelAndGoesWithTheDisconnect) {
-  bool tunnel_ran_at_apply = true;
-  log->on_apply = [this, &tunnel_ran_at_apply] { tunnel_ran_at_apply = manager->is_running(); };
+  std::vector<bool> tunnel_ran_at_apply;
+  log->on_apply = [this, &tunnel_ran_at_apply] {
+    tunnel_ran_at_apply.push_back(manager->is_running());
+  };
   const auto connected = run("vpn_connect", connect_args(R"(,"kill_switch":true)"));
   ASSERT_TRUE(connected.first) << connected.second;
-  ASSERT_EQ(log->applied.size(), 1U);
-  EXPECT_FALSE(tunnel_ran_at_apply);
+  // Before the tunnel program starts, and again once it runs (its adapter exists then).
+  ASSERT_EQ(log->applied.size(), 2U);
+  EXPECT_EQ(tunnel_ran_at_apply, (std::vector<bool>{false, true}));
   EXPECT_EQ(log->applied[0][0].address, "203.0.113.7");
   EXPECT_EQ(log->applied[0][0].port, 443);
   EXPECT_TRUE(manager->is_running());
   const auto blocked = run("vpn_status", "{}");
-  EXPECT_NE(blocked.second.find(R"(,"kill_switch_engaged":true})"),
-            std::string::npos)
+  EXPECT_NE(blocked.second.find(R"(,"kill_switch_engaged":true})"), std::string::npos)
       << blocked.second;
 
   const auto disconnected = run("vpn_disconnect", "{}");
@@ -224,7 +226,7 @@ TEST_F(KillSwitchCommandsTest, AFailedConnectKeepsTheBlockAndAConnectWithoutItLi
   const auto without = run("vpn_connect", connect_args(R"(,"kill_switch":false)"));
   ASSERT_TRUE(without.first) << without.second;
   EXPECT_EQ(log->lifts, 1);
-  EXPECT_EQ(log->applied.size(), 1U);
+  EXPECT_EQ(log->applied.size(), 1U);  // only the failed connect's
   EXPECT_FALSE(kill_switch->engaged());
 }
 
