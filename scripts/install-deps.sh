@@ -10,7 +10,7 @@ PKGS=(
   clang-format clang-tidy
   xvfb xauth xdotool x11-utils x11-apps imagemagick dbus-x11 at-spi2-core python3 libx11-dev
   fonts-dejavu-core
-  iproute2
+  iproute2 libnftables-dev nftables
   fonts-wqy-microhei
   chromium
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64

@@ -17,13 +17,25 @@ export interface TransportFallback {
   label: string;
 }
 
-/** Tried in this order on every connect; no setting changes it. */
+/** Tried in this order on every connect when the `protocol` setting is "auto". */
 export const transportFallbacks: readonly TransportFallback[] = [
   { protocol: 'vless', transport: 'reality', label: 'Reality' },
   { protocol: 'vless', transport: 'ws', label: 'WebSocket' },
   { protocol: 'vless', transport: 'grpc', label: 'gRPC' },
   { protocol: 'wireguard', transport: 'udp', label: 'WireGuard' },
 ];
+
+/**
+ * The transports a connection tries for the `protocol` setting: "auto" (and any value the
+ * settings view does not offer) keeps the fixed order; "reality", "ws" or "grpc" tries that VLESS
+ * transport alone; "wireguard" the WireGuard entry alone.
+ */
+export function transportsFor(protocol: unknown): readonly TransportFallback[] {
+  const chosen = transportFallbacks.filter((entry) =>
+    protocol === 'wireguard' ? entry.protocol === 'wireguard' : entry.protocol === 'vless' && entry.transport === protocol,
+  );
+  return chosen.length > 0 ? chosen : transportFallbacks;
+}
 
 export const CONNECTION_FAILED = 'Connection failed';
 export const NO_SERVERS = 'No servers available. Check your internet connection.';
@@ -36,6 +48,11 @@ export const CONNECT_CANCELLED = 'connection cancelled by a later request';
 export const STATUS_WATCH_TICKS = 2;
 
 const TUNNEL_GONE = new Set(['disconnected', 'error']);
+
+/** The back end adds this member to its status while the kill switch's block holds. */
+const KILL_SWITCH_ENGAGED = 'kill_switch_engaged';
+
+type StatusAnswer = { state?: unknown; server?: unknown; protocol?: unknown; [KILL_SWITCH_ENGAGED]?: unknown };
 
 export interface DashboardOpening {
   readonly nodes: Signal<ServiceNode[]>;
@@ -91,11 +108,19 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     store.setCurrentProtocol(null);
   }
 
-  async function tryTransport(target: ServiceNode, entry: TransportFallback): Promise<void> {
+  /** "Connection failed" or "Connection lost", and why nothing gets out when the block holds. */
+  function failureText(text: string, status: StatusAnswer | undefined): string {
+    if (status?.[KILL_SWITCH_ENGAGED] !== true) return text;
+    return `${text}. ${deps.translate('status.kill_switch_blocking', store.settings.peek().language)}`;
+  }
+
+  async function tryTransport(target: ServiceNode, entry: TransportFallback, killSwitch: boolean): Promise<void> {
     const generated = await deps.api.generateConfig(target.id, entry.protocol, entry.transport);
     const params = parseShareLink((generated as { config?: unknown } | null | undefined)?.config, target);
     if (!params) throw new Error(PARSE_FAILED);
-    await deps.invoke('vpn_connect', { params });
+    // The back end puts the kill switch's block up before the tunnel starts (and keeps it when
+    // the tunnel fails); false lifts a block an earlier connection left.
+    await deps.invoke('vpn_connect', { params, kill_switch: killSwitch });
     markConnected(
       nonEmptyText(generated?.node_name) ? generated.node_name : target.name,
       nonEmptyText(generated?.protocol) ? generated.protocol : entry.label,
@@ -108,10 +133,13 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     if (!target) return;
     const procedure = ++procedures;
     busy.value = true;
-    for (const entry of transportFallbacks) {
+    // Read once, when the connection starts: a change made meanwhile applies to the next one.
+    const settings = store.settings.peek();
+    const killSwitch = settings.killSwitch === true;
+    for (const entry of transportsFor(settings.protocol)) {
       message.value = `${deps.translate('meta.trying', store.settings.peek().language)} ${entry.label}...`;
       try {
-        await tryTransport(target, entry);
+        await tryTransport(target, entry, killSwitch);
         message.value = '';
         busy.value = false;
         return;
@@ -130,6 +158,9 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     }
     message.value = CONNECTION_FAILED;
     busy.value = false;
+    if (!killSwitch) return;
+    const status = await askStatus();
+    if (message.peek() === CONNECTION_FAILED) message.value = failureText(CONNECTION_FAILED, status);
   }
 
   async function connectFirstNode(): Promise<void> {
@@ -153,14 +184,14 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   }
 
   /** A tunnel that the back end no longer runs must not stay shown as protected. */
-  function noticeLoss(state: unknown, askedAt: number): void {
-    if (!TUNNEL_GONE.has(state as string)) return;
+  function noticeLoss(status: StatusAnswer, askedAt: number): void {
+    if (!TUNNEL_GONE.has(status.state as string)) return;
     if (askedAt !== epoch || !store.connected.peek() || busy.peek()) return;
     markDisconnected();
-    message.value = CONNECTION_LOST;
+    message.value = failureText(CONNECTION_LOST, status);
   }
 
-  async function askStatus(): Promise<{ state?: unknown; server?: unknown; protocol?: unknown } | undefined> {
+  async function askStatus(): Promise<StatusAnswer | undefined> {
     try {
       const answer = await deps.invoke('vpn_status', {});
       return typeof answer === 'object' && answer !== null ? answer : undefined;
@@ -179,7 +210,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
       if (nonEmptyText(status.protocol)) store.setCurrentProtocol(status.protocol);
       return;
     }
-    noticeLoss(status.state, askedAt);
+    noticeLoss(status, askedAt);
   }
 
   async function watchTunnel(): Promise<void> {
@@ -188,7 +219,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     const askedAt = epoch;
     const status = await askStatus();
     watchPending = false;
-    if (status) noticeLoss(status.state, askedAt);
+    if (status) noticeLoss(status, askedAt);
   }
 
   function autoConnectTarget(list: ServiceNode[]): ServiceNode {

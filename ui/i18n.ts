@@ -54,6 +54,7 @@ const en = {
   'settings.light': 'Light',
   'meta.trying': 'Trying',
   'meta.failed_trying': 'failed, trying',
+  'status.kill_switch_blocking': 'Traffic is blocked by the kill switch',
 };
 
 export type TranslationKey = keyof typeof en;
@@ -112,6 +113,7 @@ const ru: Table = {
   'settings.light': 'Светлая',
   'meta.trying': 'Пробуем',
   'meta.failed_trying': 'не удалось, пробуем',
+  'status.kill_switch_blocking': 'Трафик блокируется функцией Kill switch',
 };
 
 const uk: Table = {
@@ -167,6 +169,7 @@ const uk: Table = {
   'settings.light': 'Світла',
   'meta.trying': 'Пробуємо',
   'meta.failed_trying': 'не вдалося, пробуємо',
+  'status.kill_switch_blocking': 'Трафік блокує функція Kill switch',
 };
 
 const tr: Table = {
@@ -222,6 +225,7 @@ const tr: Table = {
   'settings.light': 'Açık',
   'meta.trying': 'Deneniyor',
   'meta.failed_trying': 'başarısız, deneniyor',
+  'status.kill_switch_blocking': 'Trafik, Kill switch tarafından engelleniyor',
 };
 
 const zh: Table = {
@@ -277,6 +281,7 @@ const zh: Table = {
   'settings.light': '浅色',
   'meta.trying': '正在尝试',
   'meta.failed_trying': '失败，正在尝试',
+  'status.kill_switch_blocking': '流量已被终止开关阻止',
 };
 
 const es: Table = {
@@ -332,6 +337,7 @@ const es: Table = {
   'settings.light': 'Claro',
   'meta.trying': 'Intentando',
   'meta.failed_trying': 'falló, intentando',
+  'status.kill_switch_blocking': 'El tráfico está bloqueado por el Kill switch',
 };
 
 /** The languages in the order the settings offer them. */

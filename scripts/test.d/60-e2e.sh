@@ -10,7 +10,7 @@ build="$PWD/build/dev"
 
 if [ "${1:-}" != "--inside" ]; then
   cmake --preset dev >/dev/null
-  cmake --build --preset dev -j 2 --target corvane corvane_cmd sing_box_standin
+  cmake --build --preset dev -j 2 --target corvane corvane_cmd sing_box_standin corvane_guard
   cmp -s "$build/tools/bin/sing-box" "$build/sing-box" || cp "$build/tools/bin/sing-box" "$build/sing-box"
   cc -O2 -o "$build/send_close_request" tests/e2e/desktop/send_close_request.c -lX11
   rm -rf "$ARTIFACTS/e2e"

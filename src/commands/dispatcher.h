@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/runtime.h"
+#include "vpn/kill_switch.h"
 #include "vpn/sing_box_manager.h"
 
 namespace corvane::commands {
@@ -17,6 +18,8 @@ class Dispatcher {
   using Reply = std::function<void(bool ok, std::string json_value)>;
 
   Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime);
+  // With the kill switch the connect and disconnect commands apply and lift.
+  Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime, vpn::KillSwitch& kill_switch);
 
   // False, without calling `reply`, when `name` is none of vpn_connect, vpn_disconnect,
   // vpn_status, vpn_ping and vpn_traffic (byte for byte). Otherwise returns at once; `reply` is
@@ -26,6 +29,7 @@ class Dispatcher {
  private:
   vpn::SingBoxManager& manager_;
   Runtime& runtime_;
+  vpn::KillSwitch* kill_switch_ = nullptr;
 };
 
 }  // namespace corvane::commands

@@ -1,6 +1,7 @@
 #include "commands/vpn_commands.h"
 
 #include "commands/arguments.h"
+#include "vpn/kill_switch.h"
 #include "vpn/request_reader.h"
 
 namespace corvane::commands {
@@ -27,10 +28,36 @@ void run_blocking(Runtime& runtime, std::function<vpn::Done()> operation, std::s
       });
 }
 
+// `kill_switch` beside `params`: true asks for the block, false or absent for none.
+vpn::Outcome<bool> read_kill_switch(const vpn::JsonNode& arguments) {
+  const vpn::JsonNode* value = find_argument(arguments, "kill_switch");
+  if (value == nullptr) {
+    return false;
+  }
+  if (value->kind != vpn::JsonNode::Kind::Boolean) {
+    return vpn::Failure{"invalid args `kill_switch` for command `vpn_connect`: expected a boolean"};
+  }
+  return value->boolean;
+}
+
+// The block goes up before the tunnel program starts and stays when it fails; a connect
+// without the switch lifts a block an earlier connect left.
+vpn::Done guard_connect(vpn::KillSwitch* kill_switch, bool block, const vpn::ServerInfo& server) {
+  if (kill_switch == nullptr) {
+    if (block) {
+      return vpn::Failure{
+          "kill switch unavailable in this program. Turn the kill switch off in "
+          "Settings to connect without it."};
+    }
+    return vpn::done();
+  }
+  return block ? kill_switch->engage(server) : kill_switch->release();
+}
+
 }  // namespace
 
-void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager, Runtime& runtime,
-                 Dispatcher::Reply reply) {
+void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager,
+                 vpn::KillSwitch* kill_switch, Runtime& runtime, Dispatcher::Reply reply) {
   constexpr std::string_view kArgError = "invalid args `params` for command `vpn_connect`: ";
   const vpn::JsonNode* value = find_argument(arguments, "params");
   if (value == nullptr) {
@@ -41,20 +68,51 @@ void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager, R
   if (!params.ok()) {
     return reply_error(reply, std::string(kArgError) + params.error());
   }
+  auto wanted = read_kill_switch(arguments);
+  if (!wanted.ok()) {
+    return reply_error(reply, wanted.error());
+  }
   // Taken before the connect starts: the answer names the server that was asked for.
   std::string success = "Connected to " + params.value().server.name;
   run_blocking(
-      runtime, [&manager, request = std::move(params).value()] { return manager.connect(request); },
+      runtime,
+      [&manager, kill_switch, block = wanted.value(), request = std::move(params).value()] {
+        auto guarded = guard_connect(kill_switch, block, request.server);
+        if (!guarded.ok()) {
+          return guarded;
+        }
+        auto connected = manager.connect(request);
+        // Once more with the tunnel up: where the firewall names the tunnel adapter by its
+        // identity (Windows), that adapter exists only now.
+        if (connected.ok() && block && kill_switch != nullptr) {
+          return kill_switch->engage(request.server);
+        }
+        return connected;
+      },
       std::move(success), std::move(reply));
 }
 
-void vpn_disconnect(vpn::SingBoxManager& manager, Runtime& runtime, Dispatcher::Reply reply) {
+void vpn_disconnect(vpn::SingBoxManager& manager, vpn::KillSwitch* kill_switch, Runtime& runtime,
+                    Dispatcher::Reply reply) {
   run_blocking(
-      runtime, [&manager] { return manager.stop(); }, "Disconnected", std::move(reply));
+      runtime,
+      [&manager, kill_switch] {
+        manager.stop();
+        // The tunnel is down before the block goes, so nothing leaks in between.
+        return kill_switch != nullptr ? kill_switch->release() : vpn::done();
+      },
+      "Disconnected", std::move(reply));
 }
 
-void vpn_status(vpn::SingBoxManager& manager, const Dispatcher::Reply& reply) {
-  reply(true, vpn::status_json(manager.status()));
+void vpn_status(vpn::SingBoxManager& manager, const vpn::KillSwitch* kill_switch,
+                const Dispatcher::Reply& reply) {
+  std::string answer = vpn::status_json(manager.status());
+  // Only while the block holds, so that the page can say why the machine is offline; the
+  // record's other members stay as they are.
+  if (kill_switch != nullptr && kill_switch->engaged() && answer.back() == '}') {
+    answer.insert(answer.size() - 1, R"(,"kill_switch_engaged":true)");
+  }
+  reply(true, std::move(answer));
 }
 
 }  // namespace corvane::commands

@@ -6,9 +6,14 @@
 
 namespace corvane::commands {
 
-void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager, Runtime& runtime,
-                 Dispatcher::Reply reply);
-void vpn_disconnect(vpn::SingBoxManager& manager, Runtime& runtime, Dispatcher::Reply reply);
-void vpn_status(vpn::SingBoxManager& manager, const Dispatcher::Reply& reply);
+// `kill_switch` may be null (a program without a firewall): a connect that asks for the block
+// then fails instead of running unprotected.
+void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager,
+                 vpn::KillSwitch* kill_switch, Runtime& runtime, Dispatcher::Reply reply);
+void vpn_disconnect(vpn::SingBoxManager& manager, vpn::KillSwitch* kill_switch, Runtime& runtime,
+                    Dispatcher::Reply reply);
+// The status record, with "kill_switch_engaged": true added while the kill switch's block holds.
+void vpn_status(vpn::SingBoxManager& manager, const vpn::KillSwitch* kill_switch,
+                const Dispatcher::Reply& reply);
 
 }  // namespace corvane::commands

@@ -6,6 +6,8 @@
 #include "lib/identity.h"
 #include "lib/shell.h"
 #include "lib/tray_menu.h"
+#include "platform/firewall.h"
+#include "vpn/kill_switch.h"
 
 namespace corvane::lib {
 
@@ -28,20 +30,23 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
 
 // The manager reports from whatever thread changed its state; the tray is touched only on the
 // main thread, and never waits for the manager.
-void follow_tunnel_state(vpn::SingBoxManager& manager, platform::Host& host, Shell& shell) {
-  manager.set_state_listener([&host, &shell](vpn::VpnState state) {
-    host.post([&shell, state] {
+void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
+                         platform::Host& host, Shell& shell) {
+  manager.set_state_listener([&host, &shell, &kill_switch](vpn::VpnState state) {
+    const bool blocked = kill_switch.engaged();
+    host.post([&shell, state, blocked] {
       if (shell.tray) {
-        show_tunnel_state(*shell.tray, state);
+        show_tunnel_state(*shell.tray, state, blocked);
       }
     });
   });
 }
 
-int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValueStore& store,
-             const AppResources& resources, std::string& fatal_error) {
+int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
+             vpn::KillSwitch& kill_switch, KeyValueStore& store, const AppResources& resources,
+             std::string& fatal_error) {
   commands::Runtime runtime;
-  commands::Dispatcher dispatcher(manager, runtime);
+  commands::Dispatcher dispatcher(manager, runtime, kill_switch);
   Bridge bridge(
       [&dispatcher](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
         return dispatch_app_command(name, args, answer) ||
@@ -54,7 +59,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValu
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
-      follow_tunnel_state(manager, host, shell);
+      follow_tunnel_state(manager, kill_switch, host, shell);
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -76,9 +81,15 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager, KeyValu
 
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error) {
-  const int code = run_loop(runner, *manager, store, resources, fatal_error);
+  vpn::KillSwitch kill_switch(platform::system_firewall(), manager->config_path().parent_path());
+  // A block left by a run that crashed; this run applies its own when it connects with the
+  // switch on. A failure leaves the record, so the next start tries again.
+  (void)kill_switch.lift_leftover();
+  const int code = run_loop(runner, *manager, kill_switch, store, resources, fatal_error);
   manager->set_state_listener({});
   manager.reset();  // stops a running tunnel program
+  // Quitting is leaving on purpose: the block goes with the tunnel.
+  (void)kill_switch.release();
   return code;
 }
 

@@ -44,6 +44,14 @@ constexpr std::string_view kDisconnectId = "disconnect";
 
 }  // namespace
 
+std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged) {
+  // A failed connect with the block in place: the machine is cut off on purpose, not broken.
+  if (kill_switch_engaged && state == vpn::VpnState::Error) {
+    return std::string(kBlockedStatusText);
+  }
+  return tray_status_text(state);
+}
+
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
   return {
       {std::string(kStatusEntryId), tray_status_text(state), false},
@@ -54,8 +62,8 @@ std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
   };
 }
 
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state) {
-  tray.set_entry_text(kStatusEntryId, tray_status_text(state));
+void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged) {
+  tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged));
   tray.set_entry_enabled(kConnectId, can_connect(state));
   tray.set_entry_enabled(kDisconnectId, can_disconnect(state));
 }

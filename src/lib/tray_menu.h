@@ -21,9 +21,13 @@ std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state);
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".
 std::string tray_status_text(vpn::VpnState state);
+inline constexpr std::string_view kBlockedStatusText = "Status: Blocked (kill switch)";
+// The same, told "Blocked" when a connect failed and the kill switch holds the block.
+std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged);
 
-// Brings the tray's status line and its enabled entries in line with `state`.
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state);
+// Brings the tray's status line and its enabled entries in line with `state`. A failed connect
+// with the kill switch holding its block reads "Status: Blocked (kill switch)".
+void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged = false);
 
 // "show" shows and focuses the main window, "quit" ends the loop with 0, "connect" and
 // "disconnect" go to the page (the window is shown instead when no page can take them),

@@ -57,6 +57,8 @@ describe('connecting through the stand-in service', () => {
         protocol: 'vless',
         transport: 'ws',
       },
+      // The kill switch is on by default.
+      kill_switch: true,
     });
   });
 

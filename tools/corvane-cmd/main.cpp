@@ -6,7 +6,7 @@
 //   wait             wait until every earlier call has completed
 //   sleep SECONDS    pause reading (fractions allowed)
 // Empty lines and lines starting with # are skipped. At the end of input it waits for every
-// call, then shuts down (which stops a running tunnel).
+// call, then shuts down (which stops a running tunnel and lifts a kill-switch block).
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +17,8 @@
 
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
+#include "platform/firewall.h"
+#include "vpn/kill_switch.h"
 #include "vpn/sing_box_manager.h"
 
 namespace {
@@ -82,9 +84,12 @@ class Script {
 
 int main() {
   auto manager = corvane::vpn::SingBoxManager::create();
+  // The program's kill switch (corvane-guard beside this tool), lifted at the end like a quit.
+  corvane::vpn::KillSwitch kill_switch(corvane::platform::system_firewall(),
+                                       manager->config_path().parent_path());
   {
     corvane::commands::Runtime runtime;
-    corvane::commands::Dispatcher dispatcher(*manager, runtime);
+    corvane::commands::Dispatcher dispatcher(*manager, runtime, kill_switch);
     Script script(dispatcher);
     std::string text;
     for (std::size_t number = 1; std::getline(std::cin, text); ++number) {
@@ -97,5 +102,6 @@ int main() {
     script.wait_all();
   }
   manager.reset();
+  (void)kill_switch.release();
   return 0;
 }

@@ -157,5 +157,13 @@ TEST(TrayEvents, ClickWithoutAWindowDoesNothing) {
   EXPECT_TRUE(host.window.calls.empty());
 }
 
+TEST(TrayStatus, AFailedConnectUnderTheKillSwitchReadsBlocked) {
+  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Error, true), "Status: Blocked (kill switch)");
+  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Error, false), "Status: Error");
+  // Connected or connecting under the block is the tunnel at work, not a block to report.
+  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Connected, true), "Status: Connected");
+  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Connecting, true), "Status: Connecting");
+}
+
 }  // namespace
 }  // namespace corvane

@@ -27,6 +27,9 @@ from webdriver import Program  # noqa: E402
 import tunnels  # noqa: E402
 
 START_DELAY = 2.0  # the back end's fixed wait before it calls a tunnel up
+# The kill switch is on by default; the stage runs in a network namespace of its own, so its
+# block (corvane-guard, as root) closes only that namespace.
+BLOCKED = ". Traffic is blocked by the kill switch"
 results = []
 
 
@@ -43,6 +46,7 @@ class Run:
         self.standin = os.path.join(build, "sing-box")
         self.corvane_cmd = os.path.join(build, "tools", "bin", "corvane-cmd")
         self.send_close = os.path.join(build, "send_close_request")
+        self.guard = os.path.join(build, "corvane-guard")
         self.service = service
         self.home = home
         self.data = os.path.join(home, "Corvane")
@@ -114,6 +118,12 @@ def expected_reality_document(run, token):
     return document_for(run.corvane_cmd, connect_params(generated["config"], node)), node
 
 
+def block_state(run):
+    """"applied" or "lifted" as corvane-guard reports the kill switch's table, else its error."""
+    done = subprocess.run([run.guard, "status"], capture_output=True, text=True, timeout=10)
+    return done.stdout.strip() if done.returncode == 0 else done.stderr.strip()
+
+
 def check_connect(run, token):
     page = run.page
     expected, node = expected_reality_document(run, token)
@@ -142,6 +152,7 @@ def check_connect(run, token):
     status = page.invoke("vpn_status")
     check("2: vpn_status answers connected to the first node",
           status.get("state") == "connected" and status.get("server") == node["name"], status)
+    check("2: the kill switch's block is in place", block_state(run) == "applied", block_state(run))
 
 
 def check_lost(run):
@@ -149,14 +160,16 @@ def check_lost(run):
     for pid in run.tunnels():
         os.kill(pid, signal.SIGKILL)
     killed_at = time.monotonic()
-    shown = page.wait_text(".status-label", "Connection lost", 3.0)
-    check("3: \"Connection lost\" within three seconds of the tunnel's end",
+    shown = page.wait_text(".status-label", "Connection lost" + BLOCKED, 3.0)
+    check("3: \"Connection lost\", traffic blocked, within three seconds of the tunnel's end",
           shown is not None and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
     run.shots.take("connection-lost", run.page)
     status = page.invoke("vpn_status")
     check("3: the dashboard and vpn_status no longer say connected",
           page.text(".main-action") == "Connect" and not page.present(".speed-row")
           and status.get("state") != "connected", (page.text(".main-action"), status))
+    check("3: the block holds after the tunnel program died", block_state(run) == "applied",
+          block_state(run))
 
 
 def check_disconnect(run):
@@ -171,6 +184,7 @@ def check_disconnect(run):
           shown and gone and not os.path.exists(run.document),
           (page.text(".status-label"), run.tunnels(), os.path.exists(run.document)))
     run.shots.take("disconnected", run.page)
+    check("4: Disconnect lifts the block", block_state(run) == "lifted", block_state(run))
 
 
 def check_hide_and_sigterm(run):
@@ -190,6 +204,7 @@ def check_hide_and_sigterm(run):
           connected and len(tunnel) == 1 and code == 0, (connected, tunnel, code))
     check("6: ... and stops the tunnel", not run.tunnels() and not os.path.exists(run.document),
           (run.tunnels(), os.path.exists(run.document)))
+    check("6: ... and lifts the block", block_state(run) == "lifted", block_state(run))
 
 
 def check_failing_tunnel(run):
@@ -197,7 +212,7 @@ def check_failing_tunnel(run):
     page.wait_present(".main-action:not([disabled])", 30)
     run.service.reset()
     page.click(".main-action")
-    failed = page.wait_text(".status-label", "Connection failed", 4 * START_DELAY + 20)
+    failed = page.wait_text(".status-label", "Connection failed" + BLOCKED, 4 * START_DELAY + 20)
     run.shots.take("connection-failed", run.page)
     asked = [json.loads(r["body"]) for r in run.service.requests()
              if r["url"] == "/api/v1/config/generate"]
@@ -205,9 +220,11 @@ def check_failing_tunnel(run):
     check("5: all four transports are asked for, in order",
           tried == [("vless", "reality"), ("vless", "ws"), ("vless", "grpc"), ("wireguard", "udp")],
           tried)
-    check("5: \"Connection failed\" shows and no tunnel program is left",
+    check("5: \"Connection failed\", traffic blocked, shows and no tunnel program is left",
           failed is not None and not run.tunnels(), (page.text(".status-label"), run.tunnels()))
     check("5: vpn_status does not say connected", page.invoke("vpn_status").get("state") != "connected")
+    check("5: the block holds after the failed connect", block_state(run) == "applied",
+          block_state(run))
     code = run.program.stop(signal.SIGINT)
     check("6: SIGINT ends the program like SIGTERM, with exit code 0", code == 0, code)
 
@@ -221,6 +238,11 @@ def check_sigkill(run):
     time.sleep(1.0)  # the allowance itself: no tunnel may outlive the program by a second
     check("6: SIGKILL while connected leaves no tunnel program one second later",
           connected and len(tunnel) == 1 and not run.tunnels(), (connected, tunnel, run.tunnels()))
+    check("7: after a crash the block stays until the next start", block_state(run) == "applied",
+          block_state(run))
+    run.start().wait_present(".main-action:not([disabled])", 30)
+    check("7: the next start lifts the block it left", wait_for(lambda: block_state(run) == "lifted", 5),
+          block_state(run))
 
 
 def main():

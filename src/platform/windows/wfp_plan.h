@@ -1,0 +1,53 @@
+#pragma once
+// The kill switch's filters for the Windows Filtering Platform, as plain data: which traffic our
+// sublayer permits and that it blocks the rest, at the ALE connect layers. Built by a pure
+// function so the same plan is checked on every system; firewall_wfp.cpp turns it into calls.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/firewall.h"
+
+namespace corvane::platform::wfp {
+
+enum class Layer { ConnectV4, ConnectV6 };
+enum class Action { Permit, Block };
+
+struct Condition {
+  enum class Kind {
+    Loopback,       // the connection stays on this machine
+    Interface,      // leaves through the adapter with this LUID (`value`)
+    RemoteAddress,  // to `address` (an IP literal of the filter's family)
+    RemotePort,     // to port `value`
+    LocalPort,      // from port `value`
+    Protocol,       // IP protocol number `value` (6 TCP, 17 UDP)
+  };
+  Kind kind = Kind::Loopback;
+  std::string address;
+  std::uint64_t value = 0;
+
+  bool operator==(const Condition&) const = default;
+};
+
+struct Filter {
+  std::string name;
+  Layer layer = Layer::ConnectV4;
+  Action action = Action::Block;
+  std::uint8_t weight = 0;            // within our sublayer: every permit outranks the block
+  std::vector<Condition> conditions;  // all must match
+};
+
+inline constexpr std::uint8_t kPermitWeight = 15;
+inline constexpr std::uint8_t kBlockWeight = 0;
+inline constexpr std::uint8_t kProtocolTcp = 6;
+inline constexpr std::uint8_t kProtocolUdp = 17;
+
+// Permits: loopback; the tunnel adapter once it exists (`tunnel_luid`); each server address at
+// its port; 8.8.8.8:443 (the direct DNS-over-HTTPS resolver); DHCP. Then a block of everything
+// else, for IPv4 and IPv6.
+std::vector<Filter> kill_switch_filters(const std::vector<FirewallPermit>& permits,
+                                        std::optional<std::uint64_t> tunnel_luid);
+
+}  // namespace corvane::platform::wfp

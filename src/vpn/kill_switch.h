@@ -1,0 +1,53 @@
+#pragma once
+// The kill switch: while it is engaged the machine sends nothing outside the tunnel except what
+// the tunnel itself needs. Engaged when a connect starts with the switch on; kept when the
+// connect fails or the tunnel is lost; released by a disconnect, a connect without it, or quit.
+// What was applied is recorded in the data folder so a block left by a crashed run is lifted
+// at the next start.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/firewall.h"
+#include "vpn/outcome.h"
+#include "vpn/records.h"
+
+namespace corvane::vpn {
+
+inline constexpr const char* kKillSwitchRecordName = "kill-switch.json";
+
+class KillSwitch {
+ public:
+  using Resolver = std::function<platform::ResolvedHost(const std::string&)>;
+
+  KillSwitch(std::unique_ptr<platform::Firewall> firewall, const std::filesystem::path& data_dir,
+             Resolver resolver = platform::resolve_host);
+  KillSwitch(const KillSwitch&) = delete;
+  KillSwitch& operator=(const KillSwitch&) = delete;
+
+  // Blocks everything but the way to this server (every address of its host, its port).
+  // Fails, claiming nothing, when the host cannot be resolved or the firewall refuses.
+  Done engage(const ServerInfo& server);
+  // Lifts a block this run or an earlier one put in place. Succeeds when there is none.
+  Done release();
+  // At start: lifts what an earlier run recorded and left behind.
+  Done lift_leftover();
+  bool engaged() const;
+
+  const std::filesystem::path& record_path() const { return record_path_; }
+
+ private:
+  Done lift_locked();
+
+  std::unique_ptr<platform::Firewall> firewall_;
+  const std::filesystem::path record_path_;
+  Resolver resolver_;
+  mutable std::mutex mutex_;  // one firewall change at a time
+  bool engaged_ = false;
+};
+
+}  // namespace corvane::vpn

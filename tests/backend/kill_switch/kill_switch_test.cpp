@@ -1,0 +1,256 @@
+// The kill switch's policy against a firewall that records what it is asked, and its hooks in
+// the connect and disconnect commands against the stand-in tunnel program.
+
+#include "vpn/kill_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "commands/arguments.h"
+#include "commands/dispatcher.h"
+#include "request_fixtures.h"
+#include "test_support.h"
+
+namespace corvane::vpn {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::TempDir;
+
+struct FirewallLog {
+  std::vector<std::vector<platform::FirewallPermit>> applied;
+  int lifts = 0;
+  std::string refuse_apply;
+  std::string refuse_lift;
+  std::function<void()> on_apply;
+};
+
+class RecordingFirewall final : public platform::Firewall {
+ public:
+  explicit RecordingFirewall(std::shared_ptr<FirewallLog> log) : log_(std::move(log)) {}
+  std::string apply(const std::vector<platform::FirewallPermit>& permits) override {
+    if (log_->on_apply) {
+      log_->on_apply();
+    }
+    if (!log_->refuse_apply.empty()) {
+      return log_->refuse_apply;
+    }
+    log_->applied.push_back(permits);
+    return "";
+  }
+  std::string lift() override {
+    if (!log_->refuse_lift.empty()) {
+      return log_->refuse_lift;
+    }
+    ++log_->lifts;
+    return "";
+  }
+
+ private:
+  std::shared_ptr<FirewallLog> log_;
+};
+
+platform::ResolvedHost fake_resolver(const std::string& host) {
+  if (host == "nl1.example.net") {
+    return {{"203.0.113.7", "2001:db8::7"}, ""};
+  }
+  if (host == "203.0.113.9" || host == "[2001:db8::9]") {
+    return platform::resolve_host(host);  // literals never reach a name server
+  }
+  return {{}, "cannot resolve " + host + ": Name or service not known"};
+}
+
+ServerInfo server(std::string host, std::uint16_t port = 8443) {
+  ServerInfo info;
+  info.name = "NL-01";
+  info.host = std::move(host);
+  info.port = port;
+  return info;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class KillSwitchTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<KillSwitch> make() {
+    return std::make_unique<KillSwitch>(std::make_unique<RecordingFirewall>(log), dir.path(),
+                                        fake_resolver);
+  }
+  TempDir dir;
+  std::shared_ptr<FirewallLog> log = std::make_shared<FirewallLog>();
+};
+
+TEST_F(KillSwitchTest, PermitsEveryAddressOfTheServerAtItsPortAndRecordsIt) {
+  struct Case {
+    std::string host;
+    std::vector<std::string> addresses;
+  };
+  const Case cases[] = {
+      {"nl1.example.net", {"203.0.113.7", "2001:db8::7"}},
+      {"203.0.113.9", {"203.0.113.9"}},
+      {"[2001:db8::9]", {"2001:db8::9"}},
+  };
+  for (const Case& c : cases) {
+    log->applied.clear();
+    auto kill_switch = make();
+    ASSERT_TRUE(kill_switch->engage(server(c.host)).ok()) << c.host;
+    ASSERT_EQ(log->applied.size(), 1U);
+    std::vector<std::string> got;
+    for (const auto& permit : log->applied[0]) {
+      got.push_back(permit.address);
+      EXPECT_EQ(permit.port, 8443);
+    }
+    EXPECT_EQ(got, c.addresses) << c.host;
+    EXPECT_TRUE(kill_switch->engaged());
+    EXPECT_NE(read_file(kill_switch->record_path()).find(c.addresses[0]), std::string::npos);
+    ASSERT_TRUE(kill_switch->release().ok());
+    EXPECT_FALSE(kill_switch->engaged());
+    EXPECT_FALSE(std::filesystem::exists(kill_switch->record_path()));
+  }
+}
+
+TEST_F(KillSwitchTest, ClaimsNoBlockWhenResolvingOrTheFirewallFails) {
+  auto kill_switch = make();
+  const Done unresolved = kill_switch->engage(server("nowhere.invalid"));
+  ASSERT_FALSE(unresolved.ok());
+  EXPECT_EQ(unresolved.error(),
+            "kill switch: cannot resolve nowhere.invalid: Name or service not known");
+  EXPECT_TRUE(log->applied.empty());
+
+  log->refuse_apply = "kill switch could not change the firewall: Operation not permitted";
+  const Done refused = kill_switch->engage(server("203.0.113.9"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), log->refuse_apply);
+  EXPECT_FALSE(kill_switch->engaged());
+  EXPECT_FALSE(std::filesystem::exists(kill_switch->record_path()));
+  // Nothing of ours is in place, so nothing is lifted either.
+  EXPECT_TRUE(kill_switch->release().ok());
+  EXPECT_EQ(log->lifts, 0);
+}
+
+TEST_F(KillSwitchTest, ABlockLeftByACrashedRunIsLiftedAtTheNextStart) {
+  ASSERT_TRUE(make()->engage(server("203.0.113.9")).ok());  // the run "crashes": no release
+  auto next_run = make();
+  EXPECT_FALSE(next_run->engaged());
+  ASSERT_TRUE(next_run->lift_leftover().ok());
+  EXPECT_EQ(log->lifts, 1);
+  EXPECT_FALSE(std::filesystem::exists(next_run->record_path()));
+  // A clean start touches no firewall.
+  ASSERT_TRUE(make()->lift_leftover().ok());
+  EXPECT_EQ(log->lifts, 1);
+}
+
+TEST_F(KillSwitchTest, AFailedLiftKeepsTheRecordAndSaysSo) {
+  auto kill_switch = make();
+  ASSERT_TRUE(kill_switch->engage(server("203.0.113.9")).ok());
+  log->refuse_lift = "kill switch could not change the firewall: busy";
+  const Done lifted = kill_switch->release();
+  ASSERT_FALSE(lifted.ok());
+  EXPECT_EQ(lifted.error(), log->refuse_lift);
+  EXPECT_TRUE(kill_switch->engaged());
+  EXPECT_TRUE(std::filesystem::exists(kill_switch->record_path()));
+}
+
+// The hooks: vpn_connect's `kill_switch` member beside `params`, and vpn_disconnect.
+class KillSwitchCommandsTest : public KillSwitchTest {
+ protected:
+  void SetUp() override {
+    manager =
+        std::make_unique<SingBoxManager>(corvane::testing::standin_path(), dir.path(), 200ms, 2s);
+    kill_switch = make();
+    runtime = std::make_unique<commands::Runtime>();
+    dispatcher = std::make_unique<commands::Dispatcher>(*manager, *runtime, *kill_switch);
+  }
+  void TearDown() override {
+    dispatcher.reset();
+    runtime.reset();
+  }
+  std::pair<bool, std::string> run(std::string_view name, const std::string& args) {
+    std::promise<std::pair<bool, std::string>> promise;
+    auto future = promise.get_future();
+    dispatcher->dispatch(name, args, [&promise](bool ok, std::string value) {
+      promise.set_value({ok, std::move(value)});
+    });
+    return future.get();
+  }
+  static std::string connect_args(const std::string& kill_switch_member,
+                                  const std::string& protocol = "vless") {
+    return R"({"params":)" + corvane::testing::params_json(protocol) + kill_switch_member + "}";
+  }
+
+  std::unique_ptr<SingBoxManager> manager;
+  std::unique_ptr<KillSwitch> kill_switch;
+  std::unique_ptr<commands::Runtime> runtime;
+  std::unique_ptr<commands::Dispatcher> dispatcher;
+};
+
+TEST_F(KillSwitchCommandsTest, TheBlockComesBeforeTheTunnelAndGoesWithTheDisconnect) {
+  std::vector<bool> tunnel_ran_at_apply;
+  log->on_apply = [this, &tunnel_ran_at_apply] {
+    tunnel_ran_at_apply.push_back(manager->is_running());
+  };
+  const auto connected = run("vpn_connect", connect_args(R"(,"kill_switch":true)"));
+  ASSERT_TRUE(connected.first) << connected.second;
+  // Before the tunnel program starts, and again once it runs (its adapter exists then).
+  ASSERT_EQ(log->applied.size(), 2U);
+  EXPECT_EQ(tunnel_ran_at_apply, (std::vector<bool>{false, true}));
+  EXPECT_EQ(log->applied[0][0].address, "203.0.113.7");
+  EXPECT_EQ(log->applied[0][0].port, 443);
+  EXPECT_TRUE(manager->is_running());
+  const auto blocked = run("vpn_status", "{}");
+  EXPECT_NE(blocked.second.find(R"(,"kill_switch_engaged":true})"), std::string::npos)
+      << blocked.second;
+
+  const auto disconnected = run("vpn_disconnect", "{}");
+  ASSERT_TRUE(disconnected.first);
+  EXPECT_EQ(log->lifts, 1);
+  EXPECT_FALSE(kill_switch->engaged());
+  EXPECT_EQ(run("vpn_status", "{}").second.find("kill_switch"), std::string::npos);
+}
+
+TEST_F(KillSwitchCommandsTest, AFailedConnectKeepsTheBlockAndAConnectWithoutItLiftsIt) {
+  const auto failed = run("vpn_connect", connect_args(R"(,"kill_switch":true)", "openvpn"));
+  ASSERT_FALSE(failed.first);
+  EXPECT_EQ(failed.second, R"("unsupported protocol: openvpn")");
+  EXPECT_TRUE(kill_switch->engaged());
+  EXPECT_EQ(log->lifts, 0);
+
+  const auto without = run("vpn_connect", connect_args(R"(,"kill_switch":false)"));
+  ASSERT_TRUE(without.first) << without.second;
+  EXPECT_EQ(log->lifts, 1);
+  EXPECT_EQ(log->applied.size(), 1U);  // only the failed connect's
+  EXPECT_FALSE(kill_switch->engaged());
+}
+
+TEST_F(KillSwitchCommandsTest, ARefusedBlockFailsTheConnectWithoutStartingTheTunnel) {
+  log->refuse_apply = "kill switch could not change the firewall: Operation not permitted";
+  const auto refused = run("vpn_connect", connect_args(R"(,"kill_switch":true)"));
+  ASSERT_FALSE(refused.first);
+  EXPECT_EQ(refused.second, commands::json_string(log->refuse_apply));
+  EXPECT_FALSE(manager->is_running());
+}
+
+TEST_F(KillSwitchCommandsTest, WithoutTheMemberOrWithAWrongTypeNothingIsApplied) {
+  const auto absent = run("vpn_connect", connect_args(""));
+  ASSERT_TRUE(absent.first) << absent.second;
+  for (const char* member :
+       {R"(,"kill_switch":"true")", R"(,"kill_switch":1)", R"(,"kill_switch":null)"}) {
+    const auto wrong = run("vpn_connect", connect_args(member));
+    ASSERT_FALSE(wrong.first) << member;
+    EXPECT_EQ(wrong.second,
+              R"("invalid args `kill_switch` for command `vpn_connect`: expected a boolean")");
+  }
+  EXPECT_TRUE(log->applied.empty());
+  EXPECT_EQ(log->lifts, 0);
+}
+
+}  // namespace
+}  // namespace corvane::vpn

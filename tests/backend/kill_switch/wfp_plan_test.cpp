@@ -1,0 +1,80 @@
+// The Windows kill switch's filter list, checked on every system.
+
+#include "platform/windows/wfp_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace corvane::platform::wfp {
+namespace {
+
+using Kind = Condition::Kind;
+
+std::vector<Filter> permits_matching(const std::vector<Filter>& filters, Kind kind,
+                                     const std::string& address = "") {
+  std::vector<Filter> found;
+  for (const Filter& filter : filters) {
+    const bool matches = std::any_of(
+        filter.conditions.begin(), filter.conditions.end(), [&](const Condition& condition) {
+          return condition.kind == kind && (address.empty() || condition.address == address);
+        });
+    if (matches && filter.action == Action::Permit) {
+      found.push_back(filter);
+    }
+  }
+  return found;
+}
+
+TEST(WfpPlan, PermitsTheNamedTrafficAboveABlockOfTheRestForBothFamilies) {
+  const auto filters = kill_switch_filters({{"203.0.113.7", 8443}, {"2001:db8::7", 8443}}, 42);
+
+  // One block per connect layer, without conditions, below every permit.
+  std::vector<Layer> blocked;
+  for (const Filter& filter : filters) {
+    if (filter.action == Action::Block) {
+      EXPECT_TRUE(filter.conditions.empty()) << filter.name;
+      EXPECT_EQ(filter.weight, kBlockWeight);
+      blocked.push_back(filter.layer);
+    } else {
+      EXPECT_GT(filter.weight, kBlockWeight) << filter.name;
+    }
+  }
+  EXPECT_EQ(blocked, (std::vector<Layer>{Layer::ConnectV4, Layer::ConnectV6}));
+
+  EXPECT_EQ(permits_matching(filters, Kind::Loopback).size(), 2U);
+  const auto tunnel = permits_matching(filters, Kind::Interface);
+  ASSERT_EQ(tunnel.size(), 2U);
+  EXPECT_EQ(tunnel[0].conditions[0].value, 42U);
+
+  const auto v4 = permits_matching(filters, Kind::RemoteAddress, "203.0.113.7");
+  ASSERT_EQ(v4.size(), 1U);
+  EXPECT_EQ(v4[0].layer, Layer::ConnectV4);
+  EXPECT_EQ(v4[0].conditions, (std::vector<Condition>{{Kind::RemoteAddress, "203.0.113.7", 0},
+                                                      {Kind::RemotePort, "", 8443}}));
+  const auto v6 = permits_matching(filters, Kind::RemoteAddress, "2001:db8::7");
+  ASSERT_EQ(v6.size(), 1U);
+  EXPECT_EQ(v6[0].layer, Layer::ConnectV6);
+
+  const auto resolver = permits_matching(filters, Kind::RemoteAddress, "8.8.8.8");
+  ASSERT_EQ(resolver.size(), 1U);
+  EXPECT_EQ(resolver[0].conditions, (std::vector<Condition>{{Kind::RemoteAddress, "8.8.8.8", 0},
+                                                            {Kind::RemotePort, "", 443},
+                                                            {Kind::Protocol, "", kProtocolTcp}}));
+  const auto dhcp = permits_matching(filters, Kind::LocalPort);
+  ASSERT_EQ(dhcp.size(), 1U);
+  EXPECT_EQ(dhcp[0].conditions, (std::vector<Condition>{{Kind::Protocol, "", kProtocolUdp},
+                                                        {Kind::LocalPort, "", 68},
+                                                        {Kind::RemotePort, "", 67}}));
+}
+
+TEST(WfpPlan, BeforeTheTunnelAdapterExistsNothingGoesThroughIt) {
+  const auto filters = kill_switch_filters({{"203.0.113.7", 443}}, std::nullopt);
+  EXPECT_TRUE(permits_matching(filters, Kind::Interface).empty());
+  // Nothing else is permitted in its place: the block still ends the list.
+  EXPECT_EQ(filters.back().action, Action::Block);
+  EXPECT_EQ(permits_matching(filters, Kind::RemoteAddress, "203.0.113.7").size(), 1U);
+}
+
+}  // namespace
+}  // namespace corvane::platform::wfp
