@@ -2,11 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/arguments.h"
+
 namespace corvane::lib {
 
 namespace {
 
 using nlohmann::json;
+
+// The largest command arguments, with room for the envelope around them.
+constexpr std::size_t kMaxMessageBytes = commands::kMaxArgumentsBytes + 4096;
 
 void fail(const platform::BridgeAnswer& answer, const std::string& text) {
   answer(false, json(text).dump());
@@ -27,6 +32,12 @@ std::string Bridge::store_snapshot_json() {
 }
 
 void Bridge::handle_message(std::string_view message_json, platform::BridgeAnswer answer) {
+  // A parsed tree costs many times its text: the command's own size limit must hold before the
+  // whole message is parsed here, not only after.
+  if (message_json.size() > kMaxMessageBytes) {
+    return fail(answer, "bridge message is too large: " + std::to_string(message_json.size()) +
+                            " bytes (at most " + std::to_string(kMaxMessageBytes) + ")");
+  }
   const json message = json::parse(message_json, nullptr, false);
   const std::string* op = message.is_object() ? string_member(message, "op") : nullptr;
   if (!op) {

@@ -103,5 +103,25 @@ TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithAnError) {
   EXPECT_TRUE(store.values().empty());
 }
 
+// The text is refused before it is parsed, so a huge message from the page costs no tree.
+TEST_F(BridgeTest, OversizedMessagesAreRefusedBeforeParsing) {
+  const std::string filler(std::size_t{2} * 1024 * 1024, '1');
+  const auto refused =
+      send(R"({"op":"invoke","command":"vpn_status","args":{"n":[)" + filler + "]}}");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(nlohmann::json::parse(refused.json)
+                .get<std::string>()
+                .rfind("bridge message is too large: ", 0),
+            0u)
+      << refused.json;
+  const auto store_write =
+      send(R"({"op":"store.set","key":"k","value":")" + std::string(filler.size(), 'v') + "\"}");
+  EXPECT_FALSE(store_write.ok);
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(store.values().empty());
+  // Ordinary messages still pass.
+  EXPECT_TRUE(send(R"({"op":"invoke","command":"vpn_status","args":{}})").ok);
+}
+
 }  // namespace
 }  // namespace corvane
