@@ -87,7 +87,9 @@ TEST(CorvaneProgram, WithoutAWebView2RuntimeTheWindowSaysWhatIsMissing) {
     HWND window = static_cast<HWND>(test::window_of(GetProcessId(process), L"CorvaneWindow"));
     HWND notice = window ? FindWindowExW(window, nullptr, L"STATIC", nullptr) : nullptr;
     wchar_t text[1024] = {};
-    if (notice != nullptr) GetWindowTextW(notice, text, 1024);
+    if (notice != nullptr) {
+      GetWindowTextW(notice, text, 1024);
+    }
     shown = text;
     return !shown.empty();
   }));

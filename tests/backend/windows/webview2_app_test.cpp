@@ -40,7 +40,9 @@ void register_runtime(const std::wstring* folder) {
   for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv::kRuntimeClientStateKey, view, 0);
   }
-  if (folder == nullptr) return;
+  if (folder == nullptr) {
+    return;
+  }
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv::kRuntimeClientStateKey, 0, nullptr, 0,
                             KEY_SET_VALUE, nullptr, &key, nullptr),
@@ -60,13 +62,17 @@ std::string file_bytes(const std::filesystem::path& file) {
 template <typename Fn>
 Fn fake(const char* name) {
   HMODULE runtime = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
-  if (runtime == nullptr) return nullptr;
+  if (runtime == nullptr) {
+    return nullptr;
+  }
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(runtime, name)));
 }
 
 std::wstring query(const char* what) {
   auto fn = fake<int (*)(const char*, wchar_t*, int)>("fake_query");
-  if (fn == nullptr) return L"(no runtime loaded)";
+  if (fn == nullptr) {
+    return L"(no runtime loaded)";
+  }
   std::wstring text(1 << 16, L'\0');
   fn(what, text.data(), static_cast<int>(text.size()));
   return text.c_str();
@@ -86,7 +92,9 @@ struct Answer {
 Answer request(const std::wstring& uri) {
   auto fn = fake<int (*)(LPCWSTR, wchar_t*, int, char*, int, int*)>("fake_request");
   Answer answer;
-  if (fn == nullptr) return answer;
+  if (fn == nullptr) {
+    return answer;
+  }
   std::wstring headers(1024, L'\0');
   std::string body(8 << 20, '\0');
   int size = 0;
@@ -128,7 +136,9 @@ class ScriptedRunner final : public HostRunner {
     AppCallbacks mine = callbacks;
     mine.setup = [&](Host& given) -> std::optional<std::string> {
       host_ = std::make_unique<TrayCapture>(given);
-      if (auto error = callbacks.setup(*host_)) return error;
+      if (auto error = callbacks.setup(*host_)) {
+        return error;
+      }
       host_->post([this] { script(*host_); });
       return std::nullopt;
     };
@@ -214,7 +224,9 @@ TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
     tray_reached_page = host.find_window("main")->is_visible() == false;
     repeat_until(host, [&] {
       replies = query("page_messages");
-      if (replies.find(LR"("id":7)") == std::wstring::npos) return false;
+      if (replies.find(LR"("id":7)") == std::wstring::npos) {
+        return false;
+      }
       host.quit(0);
       return true;
     });

@@ -44,7 +44,9 @@ class Win32Host final : public Host {
   // Starts the page in the window. A host given nothing to serve or answer keeps the window
   // empty: there is no page to show.
   void start_view(const WindowSettings& settings) {
-    if (callbacks_.bridge == nullptr || !callbacks_.serve) return;
+    if (callbacks_.bridge == nullptr || !callbacks_.serve) {
+      return;
+    }
     view_ = start_main_view(window_->hwnd(), settings, callbacks_,
                             [this](std::function<void()> task) { post(std::move(task)); });
   }
@@ -102,7 +104,9 @@ LRESULT Win32Host::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     if (!quitting_) (*task)();
     return 0;
   }
-  if (message == WM_SIZE && view_) view_->fit();
+  if (message == WM_SIZE && view_) {
+    view_->fit();
+  }
   if (message == WM_CLOSE && window_ && callbacks_.on_window_event) {
     // A refused close keeps the window (and the page in it); the handler hides it.
     if (callbacks_.on_window_event(*this, *window_, WindowEvent::close_requested)) return 0;
@@ -137,7 +141,9 @@ class ComApartment {
  public:
   ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
   ~ComApartment() {
-    if (entered_) CoUninitialize();
+    if (entered_) {
+      CoUninitialize();
+    }
   }
   ComApartment(const ComApartment&) = delete;
   ComApartment& operator=(const ComApartment&) = delete;

@@ -62,7 +62,9 @@ class View final : public WebView2View {
 
   // Navigation never leaves our origin, so the top document the message reaches is our page.
   bool send_page_action(PageAction action) override {
-    if (!view_ || !navigated_) return false;
+    if (!view_ || !navigated_) {
+      return false;
+    }
     return SUCCEEDED(view_->PostWebMessageAsJson(to_wide(page_action_json(action)).c_str()));
   }
 
