@@ -133,8 +133,6 @@ void Win32Host::close() {
   DestroyWindow(window_->hwnd());
 }
 
-// The host lives as long as the runner, not just as long as run(): the tunnel manager's state
-// listener and the command runtime may still post to it while the program takes itself down.
 // The web view's objects live in a single-threaded apartment on the loop's thread, entered for
 // one run and left after the view is gone.
 class ComApartment {
@@ -152,6 +150,8 @@ class ComApartment {
   bool entered_;
 };
 
+// The host lives as long as the runner, not just as long as run(): the tunnel manager's state
+// listener and the command runtime may still post to it while the program takes itself down.
 class Win32Runner final : public HostRunner {
  public:
   int run(const WindowSettings& settings, const AppCallbacks& callbacks,
