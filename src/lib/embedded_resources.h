@@ -1,6 +1,7 @@
 #pragma once
-// Files built into the program: the user interface (Brotli-compressed) and the icons. The
-// definitions are generated at build time from ui/dist and icons/.
+// Files built into the program: the user interface (Brotli-compressed, or as it is in a build
+// without a Brotli decoder, where `size` equals `original_size`) and the icons. The definitions
+// are generated at build time from ui/dist and icons/.
 
 #include <cstddef>
 #include <cstdint>

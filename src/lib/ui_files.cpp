@@ -1,6 +1,8 @@
 #include "lib/ui_files.h"
 
+#ifndef CORVANE_EMBEDDED_UI_UNCOMPRESSED
 #include <brotli/decode.h>
+#endif
 
 #include <array>
 #include <utility>
@@ -50,6 +52,13 @@ std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> 
     if (path != file.path) {
       continue;
     }
+#ifdef CORVANE_EMBEDDED_UI_UNCOMPRESSED
+    // Embedded as built (no Brotli decoder in this build): served without decoding.
+    if (file.size != file.original_size) {
+      return std::nullopt;
+    }
+    std::string bytes(reinterpret_cast<const char*>(file.data), file.size);
+#else
     std::string bytes(file.original_size, '\0');
     size_t decoded = bytes.size();
     const auto result = BrotliDecoderDecompress(file.size, file.data, &decoded,
@@ -57,6 +66,7 @@ std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> 
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.original_size) {
       return std::nullopt;
     }
+#endif
     return platform::ServedFile{content_type_for(path), std::move(bytes)};
   }
   return std::nullopt;

@@ -105,8 +105,17 @@ TEST(WebView2Page, BridgeScriptMatchesRepliesToCallsById) {
   }
   const std::string path = ::testing::TempDir() + "corvane_webview2_bridge.js";
   std::ofstream(path) << wv::bridge_script(R"({"lang":"de","theme":"dark"})");
+  // The tray's requests as the host posts them, then look-alikes the page must not act on: an
+  // unknown word, and a reply (it has an id) that happens to carry the field.
+  std::string messages;
+  for (const std::string& message :
+       {wv::page_action_json(corvane::platform::PageAction::connect),
+        wv::page_action_json(corvane::platform::PageAction::disconnect),
+        std::string(R"({"tray":"format-disk"})"), std::string(R"({"id":77,"tray":"connect"})")}) {
+    messages += " '" + message + "'";
+  }
   const std::string command =
-      std::string("node ") + CORVANE_WEBVIEW2_HARNESS + " " + path + " 2>&1";
+      std::string("node ") + CORVANE_WEBVIEW2_HARNESS + " " + path + messages + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -131,6 +140,10 @@ TEST(WebView2Page, BridgeScriptMatchesRepliesToCallsById) {
   EXPECT_EQ(seen["lang"], "fr");  // the write is seen at once by the page
   EXPECT_TRUE(seen["theme"].is_null());
   EXPECT_EQ(seen["frozen"], true);
+  EXPECT_EQ(seen["events"], nlohmann::json::parse(R"([{"type":"corvane:tray","detail":"connect"},
+                                                      {"type":"corvane:tray","detail":"disconnect"}])"))
+      << output;
+  EXPECT_EQ(seen["answered"], 0) << "a tray request is not a call: nothing goes back";
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 // Runs the WebView2 bridge script (path in argv[2]) against a stand-in window.chrome.webview and
-// prints what the page saw, for webview2_page_test.cpp.
+// prints what the page saw, for webview2_page_test.cpp. argv[3] onwards: messages the host posts
+// unasked (tray requests), delivered after the calls; the events they raise are printed too.
 const fs = require('node:fs');
 
 const script = fs.readFileSync(process.argv[2], 'utf8');
 const listeners = [];
 const posted = [];
+const events = [];
+class CustomEvent {
+  constructor(type, init) {
+    this.type = type;
+    this.detail = init?.detail;
+  }
+}
 const window = {
+  dispatchEvent: (event) => events.push({ type: event.type, detail: event.detail }),
   chrome: {
     webview: {
       addEventListener: (type, listener) => type === 'message' && listeners.push(listener),
@@ -14,7 +23,7 @@ const window = {
   },
 };
 const deliver = (data) => listeners.forEach((listener) => listener({ data }));
-new Function('window', script)(window);
+new Function('window', 'CustomEvent', script)(window, CustomEvent);
 
 (async () => {
   const status = window.corvane.invoke('vpn_status');
@@ -27,6 +36,8 @@ new Function('window', script)(window);
   const error = await unknown.then(() => 'resolved', (e) => e);
   window.corvane.store.set('lang', 'fr');
   window.corvane.store.remove('theme');
+  const before = posted.length;
+  process.argv.slice(3).forEach((message) => deliver(JSON.parse(message)));
   console.log(
     JSON.stringify({
       posted,
@@ -35,6 +46,8 @@ new Function('window', script)(window);
       lang: window.corvane.store.get('lang'),
       theme: window.corvane.store.get('theme'),
       frozen: Object.isFrozen(window.corvane),
+      events,
+      answered: posted.length - before,
     }),
   );
 })();

@@ -1,11 +1,14 @@
 // corvane.exe under Wine on a 1920 x 1080 display: its window appears at the bottom-right, a
 // close request hides it and the program keeps running; `--hidden` keeps it hidden from the
-// start; `--version` prints the version to the output it is given.
+// start; `--version` prints the version to the output it is given; with no WebView2 runtime the
+// window says what is missing.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "platform/windows/webview2/missing_runtime_notice.h"
+#include "platform/windows/webview2/runtime_discovery.h"
 #include "test_support.h"
 
 namespace corvane::platform {
@@ -66,6 +69,33 @@ TEST(CorvaneProgram, PlacesItsWindowAndHidesItOnClose) {
   EXPECT_NE(IsWindow(window), 0);
   EXPECT_EQ(WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT))
       << "a close request must not end the program";
+  TerminateProcess(process, 0);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
+TEST(CorvaneProgram, WithoutAWebView2RuntimeTheWindowSaysWhatIsMissing) {
+  namespace wv = windows::webview2;
+  RegDeleteKeyExW(HKEY_CURRENT_USER, wv::kRuntimeClientStateKey, 0, 0);
+  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv::kRuntimeClientStateKey, view, 0);
+  }
+  HANDLE process = test::start_plain(corvane_program(), L"");
+  ASSERT_NE(process, nullptr);
+  std::wstring shown;
+  EXPECT_TRUE(test::eventually([&] {
+    HWND window = static_cast<HWND>(test::window_of(GetProcessId(process), L"CorvaneWindow"));
+    HWND notice = window ? FindWindowExW(window, nullptr, L"STATIC", nullptr) : nullptr;
+    wchar_t text[1024] = {};
+    if (notice != nullptr) {
+      GetWindowTextW(notice, text, 1024);
+    }
+    shown = text;
+    return !shown.empty();
+  }));
+  EXPECT_EQ(shown, wv::kMissingRuntimeText);
+  EXPECT_EQ(WaitForSingleObject(process, 500), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the program keeps running for its tray";
   TerminateProcess(process, 0);
   WaitForSingleObject(process, INFINITE);
   CloseHandle(process);

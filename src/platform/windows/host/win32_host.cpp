@@ -1,7 +1,8 @@
-// The Win32 host: one window "main", the tray, and the message loop on the main thread.
-// The web view (WebView2) is not part of this build: its SDK is not available here, so the
-// window stays empty and AppCallbacks::serve and ::bridge are not used yet.
+// The Win32 host: one window "main" showing the page through WebView2, the tray, and the
+// message loop on the main thread, which is a single-threaded COM apartment for the web view.
 #include <windows.h>
+
+#include <objbase.h>
 
 #include <mutex>
 
@@ -37,10 +38,18 @@ class Win32Host final : public Host {
     std::lock_guard lock(post_mutex_);
     if (accepting_) post_task(window_->hwnd(), std::move(task));
   }
-  // The web view is not part of this build: there is no page to take a request.
-  bool send_to_page(PageAction) override { return false; }
+  bool send_to_page(PageAction action) override { return view_ && view_->send_page_action(action); }
 
   bool open(const WindowSettings& settings, std::string& error);
+  // Starts the page in the window. A host given nothing to serve or answer keeps the window
+  // empty: there is no page to show.
+  void start_view(const WindowSettings& settings) {
+    if (callbacks_.bridge == nullptr || !callbacks_.serve) {
+      return;
+    }
+    view_ = start_main_view(window_->hwnd(), settings, callbacks_,
+                            [this](std::function<void()> task) { post(std::move(task)); });
+  }
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // Ends posting for good, frees what was posted but not run, and destroys the window.
   void close();
@@ -49,6 +58,7 @@ class Win32Host final : public Host {
   const AppCallbacks& callbacks_;
   std::string label_;
   std::unique_ptr<Win32Window> window_;
+  std::unique_ptr<webview2::WebView2View> view_;  // torn down before the window
   std::mutex post_mutex_;
   bool accepting_ = false;
   bool quitting_ = false;  // main thread only
@@ -94,6 +104,9 @@ LRESULT Win32Host::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     if (!quitting_) (*task)();
     return 0;
   }
+  if (message == WM_SIZE && view_) {
+    view_->fit();
+  }
   if (message == WM_CLOSE && window_ && callbacks_.on_window_event) {
     // A refused close keeps the window (and the page in it); the handler hides it.
     if (callbacks_.on_window_event(*this, *window_, WindowEvent::close_requested)) return 0;
@@ -114,10 +127,28 @@ void Win32Host::close() {
     std::lock_guard lock(post_mutex_);
     accepting_ = false;
   }
+  view_.reset();
   if (!window_) return;
   drain_posted_tasks(window_->hwnd());
   DestroyWindow(window_->hwnd());
 }
+
+// The web view's objects live in a single-threaded apartment on the loop's thread, entered for
+// one run and left after the view is gone.
+class ComApartment {
+ public:
+  ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComApartment() {
+    if (entered_) {
+      CoUninitialize();
+    }
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool entered_;
+};
 
 // The host lives as long as the runner, not just as long as run(): the tunnel manager's state
 // listener and the command runtime may still post to it while the program takes itself down.
@@ -125,6 +156,7 @@ class Win32Runner final : public HostRunner {
  public:
   int run(const WindowSettings& settings, const AppCallbacks& callbacks,
           std::string& fatal_error) override {
+    const ComApartment apartment;
     if (host_) host_->close();
     host_ = std::make_unique<Win32Host>(callbacks);
     Win32Host& host = *host_;
@@ -136,6 +168,7 @@ class Win32Runner final : public HostRunner {
         return 1;
       }
     }
+    host.start_view(settings);
     // Shown only now, where the setup step placed it: a window shown first and moved after
     // can be put back by a late report of its first position (seen under Wine on X).
     Window* window = host.find_window(settings.label);

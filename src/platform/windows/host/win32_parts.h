@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/host.h"
+#include "platform/windows/webview2/web_view.h"
 
 namespace corvane::platform::windows {
 
@@ -41,6 +42,12 @@ HWND create_main_window(const WindowSettings& settings, void* owner);
 HICON icon_from_png(std::span<const std::uint8_t> png, int size);
 
 std::unique_ptr<Tray> create_win32_tray(TrayConfig config, std::string& error);
+
+// Starts the page in `window` (the host's main window): the runtime's view, or the notice that
+// none is installed. `callbacks` must outlive the view; `post` runs a task on the window's thread.
+std::unique_ptr<webview2::WebView2View> start_main_view(
+    HWND window, const WindowSettings& settings, const AppCallbacks& callbacks,
+    std::function<void(std::function<void()>)> post);
 
 // Runs `task` on the thread that owns `target` (a window of this host).
 void post_task(HWND target, std::function<void()> task);

@@ -1,6 +1,6 @@
 // Corvane for Windows: the same frame as on Linux (one manager, commands, window, tray) on the
-// Win32 host. A windowed program: no console opens. The web view is not in this build (its
-// SDK is unavailable here), so the window shows no page yet; the tray and window work.
+// Win32 host, its window showing the embedded interface through WebView2. A windowed program:
+// no console opens.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -13,9 +13,11 @@
 
 #include "lib/app.h"
 #include "lib/autostart.h"
+#include "lib/embedded_resources.h"
 #include "lib/identity.h"
 #include "lib/key_value_store.h"
 #include "lib/start_options.h"
+#include "lib/ui_files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"
@@ -95,7 +97,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   lib::AppResources resources;
   resources.icon_png = tray_image();
   resources.start_hidden = options.start_hidden;
-  resources.serve = [](std::string_view) { return std::optional<platform::ServedFile>(); };
+  resources.serve = [](std::string_view path) {
+    return lib::serve_ui_file(lib::embedded_ui_files(), path);
+  };
   resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;

@@ -13,6 +13,12 @@ std::string bridge_script(std::string_view store_snapshot_json) {
   let next = 1;
   webview.addEventListener('message', (event) => {
     const reply = event.data;
+    // A request from the tray, handed on as the same event the page gets under WebKitGTK.
+    const tray = reply && reply.id === undefined ? reply.tray : undefined;
+    if (tray === 'connect' || tray === 'disconnect') {
+      window.dispatchEvent(new CustomEvent('corvane:tray', { detail: tray }));
+      return;
+    }
     const pending = reply && typeof reply.id === 'number' ? waiting.get(reply.id) : undefined;
     if (!pending) return;
     waiting.delete(reply.id);
@@ -52,6 +58,11 @@ std::string bridge_script(std::string_view store_snapshot_json) {
 })();
 )js";
   return script;
+}
+
+std::string page_action_json(platform::PageAction action) {
+  return action == platform::PageAction::connect ? R"({"tray":"connect"})"
+                                                 : R"({"tray":"disconnect"})";
 }
 
 std::optional<PageMessage> read_page_message(std::string_view json) {

@@ -8,11 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace corvane::platform::windows::webview2 {
 
 // The script added at document creation: window.corvane over window.chrome.webview, with the
 // store served synchronously from `store_snapshot_json` (a JSON object).
 std::string bridge_script(std::string_view store_snapshot_json);
+
+// The message that hands a tray request to the page (no id: nobody waits for an answer); the
+// bridge script turns it into the window's `corvane:tray` CustomEvent with the action's word.
+std::string page_action_json(platform::PageAction action);
 
 struct PageMessage {
   std::int64_t id = 0;

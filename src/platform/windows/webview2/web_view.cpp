@@ -60,6 +60,14 @@ class View final : public WebView2View {
 
   bool has_runtime() const override { return notice_ == nullptr; }
 
+  // Navigation never leaves our origin, so the top document the message reaches is our page.
+  bool send_page_action(PageAction action) override {
+    if (!view_ || !navigated_) {
+      return false;
+    }
+    return SUCCEEDED(view_->PostWebMessageAsJson(to_wide(page_action_json(action)).c_str()));
+  }
+
  private:
   void give_up() {
     if (notice_ == nullptr) notice_ = show_missing_runtime_notice(config_.parent);
@@ -110,7 +118,7 @@ class View final : public WebView2View {
                                   &token);
     install_bridge_script();
     const std::string start = std::string(kPageOrigin) + "/" + config_.start_page;
-    view_->Navigate(to_wide(start).c_str());
+    navigated_ = SUCCEEDED(view_->Navigate(to_wide(start).c_str()));
   }
 
   void apply_settings() {
@@ -232,6 +240,7 @@ class View final : public WebView2View {
   Ref<ICoreWebView2Controller> controller_;
   Ref<ICoreWebView2> view_;
   std::wstring script_id_;
+  bool navigated_ = false;
   HWND notice_ = nullptr;
 };
 
