@@ -8,9 +8,11 @@ set(_pkg ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(_gen ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Helper programs go to <prefix>/lib/corvane (not the multiarch library folder); the program
-# looks for the tunnel program there as /usr/lib/corvane/sing-box. This build installs no
-# helper of its own: sing-box comes from its own project (README, "Install").
+# Helper programs go to <prefix>/lib/corvane (not the multiarch library folder): the kill
+# switch's corvane-guard, which the postinst gives CAP_NET_ADMIN, and the slot where the program
+# looks for the tunnel program, /usr/lib/corvane/sing-box (sing-box comes from its own project:
+# README, "Install").
+install(TARGETS corvane_guard RUNTIME DESTINATION lib/corvane)
 
 install(FILES ${_pkg}/corvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 128 256)
@@ -50,7 +52,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# setcap, for a tunnel program placed in the helper folder (see postinst).
+# setcap, for the guard and a tunnel program placed in the helper folder (see postinst).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcap2-bin)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pkg}/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -61,11 +61,15 @@ done
 [ -f /usr/share/metainfo/net.corvane.app.metainfo.xml ] || fail "no AppStream metainfo"
 echo "desktop entry, icon '$icon' at 16, 32, 128, 256 px and metainfo found"
 
+guard=/usr/lib/corvane/corvane-guard
+[ -x "$guard" ] || fail "no kill-switch guard at $guard"
 if [ "$placed_tunnel" = 1 ]; then
   probe=$(mktemp -p /usr/lib/corvane)
   if setcap cap_net_admin+ep "$probe" 2>/dev/null; then
-    getcap "$tunnel" | grep -q 'cap_net_admin=ep' || fail "postinst left $tunnel without CAP_NET_ADMIN"
-    echo "postinst gave $tunnel CAP_NET_ADMIN"
+    for helper in "$guard" "$tunnel"; do
+      getcap "$helper" | grep -q 'cap_net_admin=ep' || fail "postinst left $helper without CAP_NET_ADMIN"
+    done
+    echo "postinst gave $guard and $tunnel CAP_NET_ADMIN"
   else
     echo "skipped the capability check: this file system keeps no file capabilities"
   fi

@@ -38,8 +38,14 @@ std::filesystem::path guard_path() {
   if (std::filesystem::exists(beside, ignored)) {
     return beside;
   }
-  const std::filesystem::path installed = std::filesystem::path("/opt/corvane") / kGuardName;
-  return std::filesystem::exists(installed, ignored) ? installed : beside;
+  // The package's helper folder, then a hand-made install.
+  for (const char* folder : {"/usr/lib/corvane", "/opt/corvane"}) {
+    std::filesystem::path installed = std::filesystem::path(folder) / kGuardName;
+    if (std::filesystem::exists(installed, ignored)) {
+      return installed;
+    }
+  }
+  return beside;
 }
 
 std::string first_line(const std::string& text) {
