@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/data_folder.h"
 #include "platform/paths.h"
 #include "vpn/config_document.h"
 
@@ -51,8 +52,7 @@ Done cancelled() {
 }  // namespace
 
 std::unique_ptr<SingBoxManager> SingBoxManager::create() {
-  const std::filesystem::path base = platform::roaming_data_dir().value_or(".");
-  const std::filesystem::path data_dir = base / "Corvane";
+  const std::filesystem::path data_dir = platform::data_folder();
   platform::create_private_dir(data_dir);
   return std::make_unique<SingBoxManager>(find_sing_box(), data_dir);
 }

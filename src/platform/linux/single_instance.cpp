@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/data_folder.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 
@@ -67,7 +68,7 @@ std::filesystem::path instance_folder() {
   if (runtime && runtime[0] == '/' && std::filesystem::is_directory(runtime, error)) {
     return runtime;
   }
-  auto folder = roaming_data_dir().value_or(".") / "Corvane";
+  auto folder = data_folder();
   create_private_dir(folder);
   return folder;
 }

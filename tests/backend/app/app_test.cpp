@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/app.h"
 #include "fake_host.h"
-#include "lib/app.h"
 #include "temp_folder.h"
 
 namespace corvane {

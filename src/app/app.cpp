@@ -1,11 +1,11 @@
-#include "lib/app.h"
+#include "app/app.h"
 
+#include "app/autostart.h"
+#include "app/bridge.h"
+#include "app/identity.h"
+#include "app/shell.h"
+#include "app/tray_menu.h"
 #include "commands/dispatcher.h"
-#include "lib/autostart.h"
-#include "lib/bridge.h"
-#include "lib/identity.h"
-#include "lib/shell.h"
-#include "lib/tray_menu.h"
 
 namespace corvane::lib {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "lib/key_value_store.h"
+#include "app/key_value_store.h"
 #include "platform/files.h"
 #include "temp_folder.h"
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "../test_support.h"
-#include "lib/autostart.h"
-#include "lib/start_options.h"
+#include "app/autostart.h"
+#include "app/start_options.h"
 #include "platform/autostart.h"
 #include "platform/paths.h"
 #include "temp_folder.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "lib/ui_files.h"
+#include "app/ui_files.h"
 #include "platform/app_origin.h"
 
 namespace corvane {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/tray_menu.h"
 #include "fake_host.h"
-#include "lib/tray_menu.h"
 
 namespace corvane {
 namespace {

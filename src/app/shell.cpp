@@ -1,8 +1,8 @@
-#include "lib/shell.h"
+#include "app/shell.h"
 
-#include "lib/identity.h"
-#include "lib/placement.h"
-#include "lib/tray_menu.h"
+#include "app/identity.h"
+#include "app/placement.h"
+#include "app/tray_menu.h"
 
 namespace corvane::lib {
 

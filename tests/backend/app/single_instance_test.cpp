@@ -13,8 +13,8 @@
 #include <future>
 #include <thread>
 
+#include "app/tray_menu.h"
 #include "fake_host.h"
-#include "lib/tray_menu.h"
 #include "platform/single_instance.h"
 #include "temp_folder.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "lib/key_value_store.h"
+#include "app/key_value_store.h"
 #include "platform/host.h"
 #include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/embedded_resources.h"
+#include "app/embedded_resources.h"
 #include "platform/host.h"
 
 namespace corvane::lib {

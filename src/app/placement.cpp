@@ -1,6 +1,6 @@
-#include "lib/placement.h"
+#include "app/placement.h"
 
-#include "lib/identity.h"
+#include "app/identity.h"
 
 namespace corvane::lib {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/key_value_store.h"
+#include "app/key_value_store.h"
 #include "platform/host.h"
 
 namespace corvane::lib {

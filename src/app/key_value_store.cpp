@@ -1,4 +1,4 @@
-#include "lib/key_value_store.h"
+#include "app/key_value_store.h"
 
 #include <nlohmann/json.hpp>
 

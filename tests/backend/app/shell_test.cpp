@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/placement.h"
+#include "app/shell.h"
 #include "fake_host.h"
-#include "lib/placement.h"
-#include "lib/shell.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/ui_files.h"
+#include "app/ui_files.h"
 
 #include <brotli/decode.h>
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/bridge.h"
+#include "app/bridge.h"
 #include "temp_folder.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
-#include "lib/start_options.h"
+#include "app/start_options.h"
 
-#include "lib/identity.h"
+#include "app/identity.h"
 
 namespace corvane::lib {
 

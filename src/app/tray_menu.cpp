@@ -1,6 +1,6 @@
-#include "lib/tray_menu.h"
+#include "app/tray_menu.h"
 
-#include "lib/identity.h"
+#include "app/identity.h"
 
 namespace corvane::lib {
 
