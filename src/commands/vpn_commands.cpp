@@ -11,15 +11,15 @@ void reply_error(const Dispatcher::Reply& reply, std::string_view text) {
 }
 
 // Waits for a blocking manager operation without holding a worker, then answers.
-void run_blocking(Runtime& runtime, std::function<vpn::Done()> operation, std::string success,
+void run_blocking(Runtime& runtime, std::function<common::Done()> operation, std::string success,
                   Dispatcher::Reply reply) {
-  runtime.spawn_blocking<vpn::Done>(
-      std::move(operation),
-      [success = std::move(success), reply = std::move(reply)](vpn::Outcome<vpn::Done> joined) {
+  runtime.spawn_blocking<common::Done>(
+      std::move(operation), [success = std::move(success),
+                             reply = std::move(reply)](common::Outcome<common::Done> joined) {
         if (!joined.ok()) {
           return reply_error(reply, "task join error: " + joined.error());
         }
-        const vpn::Done& result = joined.value();
+        const common::Done& result = joined.value();
         if (!result.ok()) {
           return reply_error(reply, result.error());
         }
@@ -29,10 +29,10 @@ void run_blocking(Runtime& runtime, std::function<vpn::Done()> operation, std::s
 
 }  // namespace
 
-void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager, Runtime& runtime,
+void vpn_connect(const common::JsonNode& arguments, vpn::SingBoxManager& manager, Runtime& runtime,
                  Dispatcher::Reply reply) {
   constexpr std::string_view kArgError = "invalid args `params` for command `vpn_connect`: ";
-  const vpn::JsonNode* value = find_argument(arguments, "params");
+  const common::JsonNode* value = find_argument(arguments, "params");
   if (value == nullptr) {
     return reply_error(reply,
                        std::string(kArgError) + "command vpn_connect missing required key params");

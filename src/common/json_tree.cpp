@@ -1,8 +1,8 @@
-#include "vpn/json_tree.h"
+#include "common/json_tree.h"
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::vpn {
+namespace corvane::common {
 namespace {
 
 using Json = nlohmann::json;
@@ -117,4 +117,4 @@ Outcome<JsonNode> parse_json_tree(std::string_view text) {
   return std::move(builder.root);
 }
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common

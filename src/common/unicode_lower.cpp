@@ -1,4 +1,4 @@
-#include "vpn/unicode_lower.h"
+#include "common/unicode_lower.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace corvane::vpn {
+namespace corvane::common {
 namespace {
 
 struct LowerRun {
@@ -17,7 +17,7 @@ struct LowerRun {
 };
 
 constexpr LowerRun kRuns[] = {
-#include "vpn/unicode_lower_table.inc"
+#include "common/unicode_lower_table.inc"
 };
 
 struct CodeRange {
@@ -26,11 +26,11 @@ struct CodeRange {
 };
 
 constexpr CodeRange kCased[] = {
-#include "vpn/unicode_cased_table.inc"
+#include "common/unicode_cased_table.inc"
 };
 
 constexpr CodeRange kIgnorable[] = {
-#include "vpn/unicode_ignorable_table.inc"
+#include "common/unicode_ignorable_table.inc"
 };
 
 constexpr std::uint32_t kCapitalSigma = 0x03A3;
@@ -164,4 +164,4 @@ std::string unicode_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common

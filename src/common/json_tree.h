@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vpn/outcome.h"
+#include "common/outcome.h"
 
-namespace corvane::vpn {
+namespace corvane::common {
 
 struct JsonMember;
 
@@ -38,4 +38,4 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // anywhere is refused. The error is a short description of the syntax fault.
 Outcome<JsonNode> parse_json_tree(std::string_view text);
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::vpn {
+namespace corvane::common {
 
 // Invalid UTF-8 sequences are copied through unchanged.
 std::string unicode_lower(std::string_view text);
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common

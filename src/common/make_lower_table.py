@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the lower-casing tables used by unicode_lower.cpp, from this Python's Unicode data.
 Run it again when moving to a newer Unicode release:
-    python3 src/vpn/make_lower_table.py src/vpn
+    python3 src/common/make_lower_table.py src/common
 
 unicode_lower_table.inc  runs {first, last, stride, delta}: every stride-th code point from
                          first to last lower-cases to itself plus delta (one-to-one mappings).

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace corvane::vpn {
+namespace corvane::common {
 
 struct Failure {
   std::string text;
@@ -34,4 +34,4 @@ inline Done done() {
   return Done(std::monostate{});
 }
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common

@@ -1,11 +1,11 @@
-#include "vpn/value_description.h"
+#include "common/value_description.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace corvane::vpn {
+namespace corvane::common {
 namespace {
 
 std::string non_finite_text(double value) {
@@ -121,4 +121,4 @@ std::string describe_value(const JsonNode& node) {
   return "value";
 }
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "vpn/json_tree.h"
+#include "common/json_tree.h"
 
-namespace corvane::vpn {
+namespace corvane::common {
 
 std::string describe_value(const JsonNode& node);
 
@@ -18,4 +18,4 @@ std::string float_text(double value);
 // backslashes and control characters.
 std::string quoted_text(const std::string& text);
 
-}  // namespace corvane::vpn
+}  // namespace corvane::common
