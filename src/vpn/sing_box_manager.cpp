@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "platform/data_folder.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "vpn/config_document.h"
 
 namespace corvane::vpn {

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/paths.h"
 #include "platform/program_output.h"
 
 namespace corvane::vpn {

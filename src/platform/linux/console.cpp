@@ -5,7 +5,9 @@
 namespace corvane::platform {
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
-  if (argc <= 1) return {};
+  if (argc <= 1) {
+    return {};
+  }
   return {argv + 1, argv + argc};
 }
 

@@ -20,7 +20,8 @@
 #include <utility>
 
 #include "platform/data_folder.h"
-#include "platform/paths.h"
+#include "platform/errors.h"
+#include "platform/private_files.h"
 #include "platform/single_instance.h"
 
 namespace corvane::platform {

@@ -8,6 +8,7 @@
 
 #include "../request_fixtures.h"
 #include "common/json_tree.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "vpn/config_document.h"

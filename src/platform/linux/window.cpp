@@ -1,6 +1,6 @@
 // The main window as the seam's Window: geometry in physical pixels, visibility, focus.
 
-#include "platform/linux/gtk_parts.h"
+#include "platform/linux/host_parts.h"
 
 namespace corvane::platform::gtk {
 

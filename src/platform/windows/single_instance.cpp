@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 #include "platform/single_instance.h"
 #include "platform/windows/wide.h"
 

@@ -1,5 +1,5 @@
 // The main window: frameless (WS_POPUP), not resizable, in the taskbar, with a drop shadow.
-#include "platform/windows/host/win32_parts.h"
+#include "platform/windows/host_parts.h"
 #include "platform/windows/wide.h"
 
 namespace corvane::platform::windows {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/linux/gtk_parts.h"
+#include "platform/linux/host_parts.h"
 
 namespace corvane::platform {
 

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/linux/gtk_parts.h"
+#include "platform/linux/host_parts.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 

@@ -5,9 +5,9 @@
 
 #include <mutex>
 
+#include "platform/errors.h"
 #include "platform/host.h"
-#include "platform/paths.h"
-#include "platform/windows/host/win32_parts.h"
+#include "platform/windows/host_parts.h"
 
 namespace corvane::platform {
 namespace windows {

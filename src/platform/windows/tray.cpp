@@ -5,8 +5,8 @@
 // after windows.h, which defines its types
 #include <shellapi.h>
 
-#include "platform/paths.h"
-#include "platform/windows/host/win32_parts.h"
+#include "platform/errors.h"
+#include "platform/windows/host_parts.h"
 #include "platform/windows/wide.h"
 
 namespace corvane::platform::windows {
