@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/arguments.h"
+#include "common/json_tree.h"
 #include "vpn/config_document.h"
-#include "vpn/json_tree.h"
 #include "vpn/records.h"
 #include "vpn/request_reader.h"
 

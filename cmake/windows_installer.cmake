@@ -11,12 +11,12 @@ set(_setup ${CMAKE_BINARY_DIR}/corvane-setup-${PROJECT_VERSION}.exe)
 configure_file(${_nsis}/README.txt ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${_setup}
-  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane_windows> -DOUT=${_setup}
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:corvane> -DOUT=${_setup}
     -DSTRIP=${CMAKE_STRIP}
     -DMAKENSIS=${CORVANE_MAKENSIS} -DSCRIPT=${_nsis}/corvane.nsi -DVERSION=${PROJECT_VERSION}
     -DREADME=${CMAKE_BINARY_DIR}/packaging/README.txt -DICON=${PROJECT_SOURCE_DIR}/icons/corvane.ico
     -P ${PROJECT_SOURCE_DIR}/cmake/run_makensis.cmake
-  DEPENDS corvane_windows ${_nsis}/corvane.nsi ${CMAKE_BINARY_DIR}/packaging/README.txt
+  DEPENDS corvane ${_nsis}/corvane.nsi ${CMAKE_BINARY_DIR}/packaging/README.txt
     ${PROJECT_SOURCE_DIR}/cmake/run_makensis.cmake
   COMMENT "Building the installer corvane-setup-${PROJECT_VERSION}.exe"
   VERBATIM)

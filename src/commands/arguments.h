@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "vpn/json_tree.h"
-#include "vpn/outcome.h"
+#include "common/json_tree.h"
+#include "common/outcome.h"
 
 namespace corvane::commands {
 
@@ -16,10 +16,10 @@ inline constexpr std::size_t kMaxArgumentsBytes = std::size_t{1024} * 1024;
 
 // The call's arguments must be one JSON object of at most kMaxArgumentsBytes; anything else is
 // refused with our own text.
-vpn::Outcome<vpn::JsonNode> parse_arguments(std::string_view args_json);
+common::Outcome<common::JsonNode> parse_arguments(std::string_view args_json);
 
 // The member's value, or nullptr when the object has no such member.
-const vpn::JsonNode* find_argument(const vpn::JsonNode& arguments, std::string_view key);
+const common::JsonNode* find_argument(const common::JsonNode& arguments, std::string_view key);
 
 // A text as a compact JSON string value: errors reach the user interface in this form.
 std::string json_string(std::string_view text);

@@ -8,7 +8,7 @@
 
 namespace corvane::commands {
 
-void vpn_ping(const vpn::JsonNode& arguments, Runtime& runtime, Dispatcher::Reply reply) {
+void vpn_ping(const common::JsonNode& arguments, Runtime& runtime, Dispatcher::Reply reply) {
   auto request = read_ping_request(arguments);
   if (!request.ok()) {
     return reply(false, json_string(request.error()));
@@ -18,7 +18,7 @@ void vpn_ping(const vpn::JsonNode& arguments, Runtime& runtime, Dispatcher::Repl
         return ping_answer_json(request.targets,
                                 platform::probe_tcp_connect(request.targets, request.timeout));
       },
-      [reply = std::move(reply)](vpn::Outcome<std::string> joined) {
+      [reply = std::move(reply)](common::Outcome<std::string> joined) {
         if (!joined.ok()) {
           return reply(false, json_string("task join error: " + joined.error()));
         }

@@ -4,7 +4,7 @@
 // worker and ends by calling `reply` once.
 
 #include "commands/dispatcher.h"
-#include "vpn/json_tree.h"
+#include "common/json_tree.h"
 
 namespace corvane::commands {
 
@@ -13,7 +13,7 @@ inline constexpr const char* kTunnelInterface = "Corvane";
 
 // Resolving names and waiting for connects take up to seconds, so the probe runs on the pool
 // for blocking work and no worker waits for it.
-void vpn_ping(const vpn::JsonNode& arguments, Runtime& runtime, Dispatcher::Reply reply);
+void vpn_ping(const common::JsonNode& arguments, Runtime& runtime, Dispatcher::Reply reply);
 void vpn_traffic(const Dispatcher::Reply& reply);
 
 // {"interface":"Corvane","rx_bytes":N,"tx_bytes":N}, or null without that interface.

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/arguments.h"
-#include "vpn/value_description.h"
+#include "common/value_description.h"
 
 namespace corvane::commands {
 namespace {
 
-using Kind = vpn::JsonNode::Kind;
+using Kind = common::JsonNode::Kind;
 
 // Longer than any DNS name or address literal; such a text is not a host.
 constexpr std::size_t kMaxHostLength = 255;
@@ -17,15 +17,15 @@ std::string argument_error(std::string_view key, const std::string& text) {
   return "invalid args `" + std::string(key) + "` for command `vpn_ping`: " + text;
 }
 
-std::string invalid_type(const vpn::JsonNode& found, std::string_view expected) {
-  return "invalid type: " + vpn::describe_value(found) + ", expected " + std::string(expected);
+std::string invalid_type(const common::JsonNode& found, std::string_view expected) {
+  return "invalid type: " + common::describe_value(found) + ", expected " + std::string(expected);
 }
 
-std::string invalid_value(const vpn::JsonNode& found, std::string_view expected) {
-  return "invalid value: " + vpn::describe_value(found) + ", expected " + std::string(expected);
+std::string invalid_value(const common::JsonNode& found, std::string_view expected) {
+  return "invalid value: " + common::describe_value(found) + ", expected " + std::string(expected);
 }
 
-std::optional<std::string> read_host(const vpn::JsonNode& node, std::string& out) {
+std::optional<std::string> read_host(const common::JsonNode& node, std::string& out) {
   if (node.kind != Kind::String) {
     return invalid_type(node, "a string");
   }
@@ -38,7 +38,7 @@ std::optional<std::string> read_host(const vpn::JsonNode& node, std::string& out
   return std::nullopt;
 }
 
-std::optional<std::string> read_port(const vpn::JsonNode& node, std::uint16_t& out) {
+std::optional<std::string> read_port(const common::JsonNode& node, std::uint16_t& out) {
   if (node.kind == Kind::Unsigned && node.unsigned_ >= 1 && node.unsigned_ <= 65535) {
     out = static_cast<std::uint16_t>(node.unsigned_);
     return std::nullopt;
@@ -49,12 +49,12 @@ std::optional<std::string> read_port(const vpn::JsonNode& node, std::uint16_t& o
   return invalid_type(node, "a port from 1 to 65535");
 }
 
-std::optional<std::string> read_target(const vpn::JsonNode& node, platform::ProbeTarget& out) {
+std::optional<std::string> read_target(const common::JsonNode& node, platform::ProbeTarget& out) {
   if (node.kind != Kind::Object) {
     return invalid_type(node, "a map with `host` and `port`");
   }
-  const vpn::JsonNode* host = find_argument(node, "host");
-  const vpn::JsonNode* port = find_argument(node, "port");
+  const common::JsonNode* host = find_argument(node, "host");
+  const common::JsonNode* port = find_argument(node, "port");
   if (host == nullptr) {
     return std::string("missing field `host`");
   }
@@ -67,7 +67,8 @@ std::optional<std::string> read_target(const vpn::JsonNode& node, platform::Prob
   return read_port(*port, out.port);
 }
 
-std::optional<std::string> read_timeout(const vpn::JsonNode& node, std::chrono::milliseconds& out) {
+std::optional<std::string> read_timeout(const common::JsonNode& node,
+                                        std::chrono::milliseconds& out) {
   const auto most = static_cast<std::uint64_t>(kMaxPingTimeout.count());
   if (node.kind == Kind::Unsigned && node.unsigned_ >= 1 && node.unsigned_ <= most) {
     out = std::chrono::milliseconds(node.unsigned_);
@@ -82,32 +83,34 @@ std::optional<std::string> read_timeout(const vpn::JsonNode& node, std::chrono::
 
 }  // namespace
 
-vpn::Outcome<PingRequest> read_ping_request(const vpn::JsonNode& arguments) {
+common::Outcome<PingRequest> read_ping_request(const common::JsonNode& arguments) {
   PingRequest request;
-  const vpn::JsonNode* targets = find_argument(arguments, "targets");
+  const common::JsonNode* targets = find_argument(arguments, "targets");
   if (targets == nullptr) {
-    return vpn::Failure{argument_error("targets", "command vpn_ping missing required key targets")};
+    return common::Failure{
+        argument_error("targets", "command vpn_ping missing required key targets")};
   }
   if (targets->kind != Kind::Array) {
-    return vpn::Failure{argument_error("targets", invalid_type(*targets, "a sequence"))};
+    return common::Failure{argument_error("targets", invalid_type(*targets, "a sequence"))};
   }
   if (targets->items.size() > kMaxPingTargets) {
-    return vpn::Failure{argument_error(
+    return common::Failure{argument_error(
         "targets", "invalid length " + std::to_string(targets->items.size()) +
                        ", expected at most " + std::to_string(kMaxPingTargets) + " targets")};
   }
   for (std::size_t i = 0; i < targets->items.size(); ++i) {
     platform::ProbeTarget target;
     if (auto error = read_target(targets->items[i], target)) {
-      return vpn::Failure{argument_error("targets", "target " + std::to_string(i) + ": " + *error)};
+      return common::Failure{
+          argument_error("targets", "target " + std::to_string(i) + ": " + *error)};
     }
     request.targets.push_back(std::move(target));
   }
   // Absent and null both leave the default.
-  const vpn::JsonNode* timeout = find_argument(arguments, "timeout_ms");
+  const common::JsonNode* timeout = find_argument(arguments, "timeout_ms");
   if (timeout != nullptr && timeout->kind != Kind::Null) {
     if (auto error = read_timeout(*timeout, request.timeout)) {
-      return vpn::Failure{argument_error("timeout_ms", *error)};
+      return common::Failure{argument_error("timeout_ms", *error)};
     }
   }
   return request;

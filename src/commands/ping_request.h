@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/json_tree.h"
+#include "common/outcome.h"
 #include "platform/tcp_probe.h"
-#include "vpn/json_tree.h"
-#include "vpn/outcome.h"
 
 namespace corvane::commands {
 
@@ -22,7 +22,7 @@ struct PingRequest {
 
 // Reads {"targets":[{"host":…,"port":…},…],"timeout_ms":N}. The error is the whole text the
 // caller receives ("invalid args `targets` for command `vpn_ping`: …").
-vpn::Outcome<PingRequest> read_ping_request(const vpn::JsonNode& arguments);
+common::Outcome<PingRequest> read_ping_request(const common::JsonNode& arguments);
 
 // [{"host":…,"port":…,"address":…,"ms":N|null},…] in the order of the targets.
 std::string ping_answer_json(const std::vector<platform::ProbeTarget>& targets,

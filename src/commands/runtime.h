@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/thread_pool.h"
-#include "vpn/outcome.h"
+#include "common/outcome.h"
 
 namespace corvane::commands {
 
@@ -29,8 +29,8 @@ class Runtime {
   // Runs `job` on the blocking pool, then `then` on a worker with its result, or with a
   // description of why there is none (it threw, or it was cancelled).
   template <class T>
-  void spawn_blocking(std::function<T()> job, std::function<void(vpn::Outcome<T>)> then) {
-    auto shared_then = std::make_shared<std::function<void(vpn::Outcome<T>)>>(std::move(then));
+  void spawn_blocking(std::function<T()> job, std::function<void(common::Outcome<T>)> then) {
+    auto shared_then = std::make_shared<std::function<void(common::Outcome<T>)>>(std::move(then));
     post_blocking(
         [this, job = std::move(job), shared_then]() {
           std::optional<T> result;
@@ -42,12 +42,13 @@ class Runtime {
           } catch (...) {
             failure = "job failed with an unknown exception";
           }
-          finish<T>(shared_then, result ? vpn::Outcome<T>(std::move(*result))
-                                        : vpn::Outcome<T>(vpn::Failure{failure}));
+          finish<T>(shared_then, result ? common::Outcome<T>(std::move(*result))
+                                        : common::Outcome<T>(common::Failure{failure}));
         },
         [this, shared_then]() {
-          finish<T>(shared_then,
-                    vpn::Outcome<T>(vpn::Failure{"job cancelled: the runtime is shutting down"}));
+          finish<T>(
+              shared_then,
+              common::Outcome<T>(common::Failure{"job cancelled: the runtime is shutting down"}));
         });
   }
 
@@ -55,9 +56,9 @@ class Runtime {
   void post_blocking(std::function<void()> run, std::function<void()> cancel);
 
   template <class T>
-  void finish(const std::shared_ptr<std::function<void(vpn::Outcome<T>)>>& then,
-              vpn::Outcome<T> result) {
-    auto shared_result = std::make_shared<vpn::Outcome<T>>(std::move(result));
+  void finish(const std::shared_ptr<std::function<void(common::Outcome<T>)>>& then,
+              common::Outcome<T> result) {
+    auto shared_result = std::make_shared<common::Outcome<T>>(std::move(result));
     spawn([then, shared_result] { (*then)(std::move(*shared_result)); });
   }
 

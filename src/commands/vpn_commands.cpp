@@ -12,15 +12,15 @@ void reply_error(const Dispatcher::Reply& reply, std::string_view text) {
 }
 
 // Waits for a blocking manager operation without holding a worker, then answers.
-void run_blocking(Runtime& runtime, std::function<vpn::Done()> operation, std::string success,
+void run_blocking(Runtime& runtime, std::function<common::Done()> operation, std::string success,
                   Dispatcher::Reply reply) {
-  runtime.spawn_blocking<vpn::Done>(
-      std::move(operation),
-      [success = std::move(success), reply = std::move(reply)](vpn::Outcome<vpn::Done> joined) {
+  runtime.spawn_blocking<common::Done>(
+      std::move(operation), [success = std::move(success),
+                             reply = std::move(reply)](common::Outcome<common::Done> joined) {
         if (!joined.ok()) {
           return reply_error(reply, "task join error: " + joined.error());
         }
-        const vpn::Done& result = joined.value();
+        const common::Done& result = joined.value();
         if (!result.ok()) {
           return reply_error(reply, result.error());
         }
@@ -29,37 +29,39 @@ void run_blocking(Runtime& runtime, std::function<vpn::Done()> operation, std::s
 }
 
 // `kill_switch` beside `params`: true asks for the block, false or absent for none.
-vpn::Outcome<bool> read_kill_switch(const vpn::JsonNode& arguments) {
-  const vpn::JsonNode* value = find_argument(arguments, "kill_switch");
+common::Outcome<bool> read_kill_switch(const common::JsonNode& arguments) {
+  const common::JsonNode* value = find_argument(arguments, "kill_switch");
   if (value == nullptr) {
     return false;
   }
-  if (value->kind != vpn::JsonNode::Kind::Boolean) {
-    return vpn::Failure{"invalid args `kill_switch` for command `vpn_connect`: expected a boolean"};
+  if (value->kind != common::JsonNode::Kind::Boolean) {
+    return common::Failure{
+        "invalid args `kill_switch` for command `vpn_connect`: expected a boolean"};
   }
   return value->boolean;
 }
 
 // The block goes up before the tunnel program starts and stays when it fails; a connect
 // without the switch lifts a block an earlier connect left.
-vpn::Done guard_connect(vpn::KillSwitch* kill_switch, bool block, const vpn::ServerInfo& server) {
+common::Done guard_connect(vpn::KillSwitch* kill_switch, bool block,
+                           const vpn::ServerInfo& server) {
   if (kill_switch == nullptr) {
     if (block) {
-      return vpn::Failure{
+      return common::Failure{
           "kill switch unavailable in this program. Turn the kill switch off in "
           "Settings to connect without it."};
     }
-    return vpn::done();
+    return common::done();
   }
   return block ? kill_switch->engage(server) : kill_switch->release();
 }
 
 }  // namespace
 
-void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager,
+void vpn_connect(const common::JsonNode& arguments, vpn::SingBoxManager& manager,
                  vpn::KillSwitch* kill_switch, Runtime& runtime, Dispatcher::Reply reply) {
   constexpr std::string_view kArgError = "invalid args `params` for command `vpn_connect`: ";
-  const vpn::JsonNode* value = find_argument(arguments, "params");
+  const common::JsonNode* value = find_argument(arguments, "params");
   if (value == nullptr) {
     return reply_error(reply,
                        std::string(kArgError) + "command vpn_connect missing required key params");
@@ -99,7 +101,7 @@ void vpn_disconnect(vpn::SingBoxManager& manager, vpn::KillSwitch* kill_switch, 
       [&manager, kill_switch] {
         manager.stop();
         // The tunnel is down before the block goes, so nothing leaks in between.
-        return kill_switch != nullptr ? kill_switch->release() : vpn::done();
+        return kill_switch != nullptr ? kill_switch->release() : common::done();
       },
       "Disconnected", std::move(reply));
 }

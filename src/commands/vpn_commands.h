@@ -2,13 +2,13 @@
 // The three commands. Each runs as a task on a runtime worker and ends by calling `reply` once.
 
 #include "commands/dispatcher.h"
-#include "vpn/json_tree.h"
+#include "common/json_tree.h"
 
 namespace corvane::commands {
 
 // `kill_switch` may be null (a program without a firewall): a connect that asks for the block
 // then fails instead of running unprotected.
-void vpn_connect(const vpn::JsonNode& arguments, vpn::SingBoxManager& manager,
+void vpn_connect(const common::JsonNode& arguments, vpn::SingBoxManager& manager,
                  vpn::KillSwitch* kill_switch, Runtime& runtime, Dispatcher::Reply reply);
 void vpn_disconnect(vpn::SingBoxManager& manager, vpn::KillSwitch* kill_switch, Runtime& runtime,
                     Dispatcher::Reply reply);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "vpn/unicode_lower.h"
+#include "common/unicode_lower.h"
 
 #ifndef CORVANE_REALITY_SERVER_NAME
 #error "CORVANE_REALITY_SERVER_NAME must be set by the build"
@@ -187,9 +187,9 @@ RouteRules route_rules(const ConnectParams& params, Dialect dialect) {
     if (key != "geoip") {
       entry[std::string(key)] = Json::array({rule.value});
     } else if (legacy) {
-      entry["geoip"] = Json::array({unicode_lower(rule.value)});
+      entry["geoip"] = Json::array({common::unicode_lower(rule.value)});
     } else {
-      const std::string tag = geoip_rule_set_tag(unicode_lower(rule.value));
+      const std::string tag = geoip_rule_set_tag(common::unicode_lower(rule.value));
       entry["rule_set"] = Json::array({tag});
       const bool known = std::any_of(route.rule_sets.begin(), route.rule_sets.end(),
                                      [&](const Json& set) { return set["tag"] == tag; });
@@ -266,11 +266,11 @@ std::string_view wireguard_placeholder_key() {
   return CORVANE_WG_PLACEHOLDER_KEY;
 }
 
-Outcome<std::string> build_config(const ConnectParams& params, Dialect dialect) {
+common::Outcome<std::string> build_config(const ConnectParams& params, Dialect dialect) {
   const bool legacy = dialect == Dialect::SingBox1_10;
   const bool wireguard = params.protocol == "wireguard";
   if (!wireguard && params.protocol != "vless") {
-    return Failure{"unsupported protocol: " + params.protocol};
+    return common::Failure{"unsupported protocol: " + params.protocol};
   }
   Json outbounds = Json::array();
   Json endpoints = Json::array();

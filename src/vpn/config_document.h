@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "vpn/config_document_dialect.h"
-#include "vpn/outcome.h"
 #include "vpn/records.h"
 
 namespace corvane::vpn {
@@ -20,7 +20,7 @@ std::string_view wireguard_placeholder_key();
 // The document text in the forms of `dialect`: keys sorted, two-space indentation, no final
 // newline. Every dialect routes the same request the same way. Fails only with
 // "unsupported protocol: " + protocol.
-Outcome<std::string> build_config(const ConnectParams& params,
-                                  Dialect dialect = Dialect::SingBox1_10);
+common::Outcome<std::string> build_config(const ConnectParams& params,
+                                          Dialect dialect = Dialect::SingBox1_10);
 
 }  // namespace corvane::vpn

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace corvane::vpn {
 
@@ -24,11 +25,11 @@ KillSwitch::KillSwitch(std::unique_ptr<platform::Firewall> firewall,
       record_path_(data_dir / kKillSwitchRecordName),
       resolver_(std::move(resolver)) {}
 
-Done KillSwitch::engage(const ServerInfo& server) {
+common::Done KillSwitch::engage(const ServerInfo& server) {
   // Resolved before the block: the system resolver may not be reachable once it is in place.
   const platform::ResolvedHost resolved = resolver_(server.host);
   if (resolved.addresses.empty()) {
-    return Failure{"kill switch: " + resolved.error};
+    return common::Failure{"kill switch: " + resolved.error};
   }
   std::vector<platform::FirewallPermit> permits;
   permits.reserve(resolved.addresses.size());
@@ -39,7 +40,7 @@ Done KillSwitch::engage(const ServerInfo& server) {
   // Recorded first: a crash between the two steps must still leave a trace to lift.
   const std::string written = platform::write_private_file(record_path_, record_text(permits));
   if (!written.empty()) {
-    return Failure{"kill switch: cannot record the block: " + written};
+    return common::Failure{"kill switch: cannot record the block: " + written};
   }
   const std::string refused = firewall_->apply(permits);
   if (!refused.empty()) {
@@ -47,37 +48,37 @@ Done KillSwitch::engage(const ServerInfo& server) {
       std::error_code ignored;
       std::filesystem::remove(record_path_, ignored);
     }
-    return Failure{refused};
+    return common::Failure{refused};
   }
   engaged_ = true;
-  return done();
+  return common::done();
 }
 
-Done KillSwitch::lift_locked() {
+common::Done KillSwitch::lift_locked() {
   const std::string refused = firewall_->lift();
   if (!refused.empty()) {
-    return Failure{refused};
+    return common::Failure{refused};
   }
   engaged_ = false;
   std::error_code ignored;
   std::filesystem::remove(record_path_, ignored);
-  return done();
+  return common::done();
 }
 
-Done KillSwitch::release() {
+common::Done KillSwitch::release() {
   const std::lock_guard lock(mutex_);
   std::error_code ignored;
   if (!engaged_ && !std::filesystem::exists(record_path_, ignored)) {
-    return done();  // nothing of ours is in place; the firewall is not touched
+    return common::done();  // nothing of ours is in place; the firewall is not touched
   }
   return lift_locked();
 }
 
-Done KillSwitch::lift_leftover() {
+common::Done KillSwitch::lift_leftover() {
   const std::lock_guard lock(mutex_);
   std::error_code ignored;
   if (!std::filesystem::exists(record_path_, ignored)) {
-    return done();
+    return common::done();
   }
   return lift_locked();
 }

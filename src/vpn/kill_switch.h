@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outcome.h"
 #include "platform/firewall.h"
-#include "vpn/outcome.h"
 #include "vpn/records.h"
 
 namespace corvane::vpn {
@@ -31,17 +31,17 @@ class KillSwitch {
 
   // Blocks everything but the way to this server (every address of its host, its port).
   // Fails, claiming nothing, when the host cannot be resolved or the firewall refuses.
-  Done engage(const ServerInfo& server);
+  common::Done engage(const ServerInfo& server);
   // Lifts a block this run or an earlier one put in place. Succeeds when there is none.
-  Done release();
+  common::Done release();
   // At start: lifts what an earlier run recorded and left behind.
-  Done lift_leftover();
+  common::Done lift_leftover();
   bool engaged() const;
 
   const std::filesystem::path& record_path() const { return record_path_; }
 
  private:
-  Done lift_locked();
+  common::Done lift_locked();
 
   std::unique_ptr<platform::Firewall> firewall_;
   const std::filesystem::path record_path_;

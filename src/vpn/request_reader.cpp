@@ -3,19 +3,19 @@
 #include <functional>
 #include <optional>
 
-#include "vpn/value_description.h"
+#include "common/value_description.h"
 
 namespace corvane::vpn {
 namespace {
 
-using Kind = JsonNode::Kind;
+using Kind = common::JsonNode::Kind;
 using Error = std::optional<std::string>;  // empty when the value was taken
 
-std::string invalid_type(const JsonNode& found, std::string_view expected) {
-  return "invalid type: " + describe_value(found) + ", expected " + std::string(expected);
+std::string invalid_type(const common::JsonNode& found, std::string_view expected) {
+  return "invalid type: " + common::describe_value(found) + ", expected " + std::string(expected);
 }
 
-Error read_text(const JsonNode& node, std::string& out) {
+Error read_text(const common::JsonNode& node, std::string& out) {
   if (node.kind != Kind::String) {
     return invalid_type(node, "a string");
   }
@@ -23,16 +23,16 @@ Error read_text(const JsonNode& node, std::string& out) {
   return std::nullopt;
 }
 
-Error read_port(const JsonNode& node, std::uint16_t& out) {
+Error read_port(const common::JsonNode& node, std::uint16_t& out) {
   switch (node.kind) {
     case Kind::Unsigned:
       if (node.unsigned_ > 0xFFFF) {
-        return "invalid value: " + describe_value(node) + ", expected u16";
+        return "invalid value: " + common::describe_value(node) + ", expected u16";
       }
       out = static_cast<std::uint16_t>(node.unsigned_);
       return std::nullopt;
     case Kind::Negative:
-      return "invalid value: " + describe_value(node) + ", expected u16";
+      return "invalid value: " + common::describe_value(node) + ", expected u16";
     default:
       return invalid_type(node, "u16");
   }
@@ -43,16 +43,18 @@ template <class Record>
 struct Field {
   std::string_view name;
   bool optional;
-  std::function<Error(const JsonNode&, Record&)> read;
+  std::function<Error(const common::JsonNode&, Record&)> read;
 };
 
 template <class Record>
 Field<Record> text_field(std::string_view name, std::string Record::*member) {
-  return {name, false, [member](const JsonNode& n, Record& r) { return read_text(n, r.*member); }};
+  return {name, false,
+          [member](const common::JsonNode& n, Record& r) { return read_text(n, r.*member); }};
 }
 
 template <class Record>
-Error read_object(const JsonNode& node, const std::vector<Field<Record>>& fields, Record& out) {
+Error read_object(const common::JsonNode& node, const std::vector<Field<Record>>& fields,
+                  Record& out) {
   std::vector<bool> seen(fields.size(), false);
   for (const auto& [name, value] : node.members) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -77,7 +79,7 @@ Error read_object(const JsonNode& node, const std::vector<Field<Record>>& fields
 }
 
 template <class Record>
-Error read_positional(const JsonNode& node, const std::vector<Field<Record>>& fields,
+Error read_positional(const common::JsonNode& node, const std::vector<Field<Record>>& fields,
                       std::string_view struct_name, Record& out) {
   const std::size_t count = node.items.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -96,8 +98,9 @@ Error read_positional(const JsonNode& node, const std::vector<Field<Record>>& fi
 }
 
 template <class Record>
-Outcome<Record> read_record(const JsonNode& node, const std::vector<Field<Record>>& fields,
-                            std::string_view struct_name) {
+common::Outcome<Record> read_record(const common::JsonNode& node,
+                                    const std::vector<Field<Record>>& fields,
+                                    std::string_view struct_name) {
   Record record{};
   Error error;
   if (node.kind == Kind::Object) {
@@ -108,7 +111,7 @@ Outcome<Record> read_record(const JsonNode& node, const std::vector<Field<Record
     error = invalid_type(node, "struct " + std::string(struct_name));
   }
   if (error) {
-    return Failure{std::move(*error)};
+    return common::Failure{std::move(*error)};
   }
   return record;
 }
@@ -118,7 +121,8 @@ const std::vector<Field<ServerInfo>>& server_fields() {
       text_field("id", &ServerInfo::id),
       text_field("name", &ServerInfo::name),
       text_field("host", &ServerInfo::host),
-      {"port", false, [](const JsonNode& n, ServerInfo& r) { return read_port(n, r.port); }},
+      {"port", false,
+       [](const common::JsonNode& n, ServerInfo& r) { return read_port(n, r.port); }},
       text_field("country", &ServerInfo::country),
       text_field("city", &ServerInfo::city),
       text_field("xray_uuid", &ServerInfo::xray_uuid),
@@ -138,7 +142,7 @@ const std::vector<Field<RouteRule>>& rule_fields() {
   return fields;
 }
 
-Error read_rules(const JsonNode& node, std::optional<std::vector<RouteRule>>& out) {
+Error read_rules(const common::JsonNode& node, std::optional<std::vector<RouteRule>>& out) {
   if (node.kind == Kind::Null) {
     out.reset();
     return std::nullopt;
@@ -148,7 +152,7 @@ Error read_rules(const JsonNode& node, std::optional<std::vector<RouteRule>>& ou
   }
   std::vector<RouteRule> rules;
   rules.reserve(node.items.size());
-  for (const JsonNode& item : node.items) {
+  for (const common::JsonNode& item : node.items) {
     auto rule = read_route_rule(item);
     if (!rule.ok()) {
       return rule.error();
@@ -162,7 +166,7 @@ Error read_rules(const JsonNode& node, std::optional<std::vector<RouteRule>>& ou
 const std::vector<Field<ConnectParams>>& params_fields() {
   static const std::vector<Field<ConnectParams>> fields = {
       {"server", false,
-       [](const JsonNode& n, ConnectParams& r) -> Error {
+       [](const common::JsonNode& n, ConnectParams& r) -> Error {
          auto server = read_server_info(n);
          if (!server.ok()) {
            return server.error();
@@ -173,22 +177,22 @@ const std::vector<Field<ConnectParams>>& params_fields() {
       text_field("protocol", &ConnectParams::protocol),
       text_field("transport", &ConnectParams::transport),
       {"preset_rules", true,
-       [](const JsonNode& n, ConnectParams& r) { return read_rules(n, r.preset_rules); }},
+       [](const common::JsonNode& n, ConnectParams& r) { return read_rules(n, r.preset_rules); }},
   };
   return fields;
 }
 
 }  // namespace
 
-Outcome<ServerInfo> read_server_info(const JsonNode& node) {
+common::Outcome<ServerInfo> read_server_info(const common::JsonNode& node) {
   return read_record(node, server_fields(), "ServerInfo");
 }
 
-Outcome<RouteRule> read_route_rule(const JsonNode& node) {
+common::Outcome<RouteRule> read_route_rule(const common::JsonNode& node) {
   return read_record(node, rule_fields(), "RouteRule");
 }
 
-Outcome<ConnectParams> read_connect_params(const JsonNode& node) {
+common::Outcome<ConnectParams> read_connect_params(const common::JsonNode& node) {
   return read_record(node, params_fields(), "ConnectParams");
 }
 

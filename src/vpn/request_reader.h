@@ -5,15 +5,15 @@
 
 #include <string_view>
 
-#include "vpn/json_tree.h"
-#include "vpn/outcome.h"
+#include "common/json_tree.h"
+#include "common/outcome.h"
 #include "vpn/records.h"
 
 namespace corvane::vpn {
 
 // Accepts the object form and the positional (array) form of each record.
-Outcome<ConnectParams> read_connect_params(const JsonNode& node);
-Outcome<ServerInfo> read_server_info(const JsonNode& node);
-Outcome<RouteRule> read_route_rule(const JsonNode& node);
+common::Outcome<ConnectParams> read_connect_params(const common::JsonNode& node);
+common::Outcome<ServerInfo> read_server_info(const common::JsonNode& node);
+common::Outcome<RouteRule> read_route_rule(const common::JsonNode& node);
 
 }  // namespace corvane::vpn

@@ -3,7 +3,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/data_folder.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "vpn/config_document.h"
 
 namespace corvane::vpn {
@@ -44,15 +47,14 @@ std::string replace_document(const std::filesystem::path& path, const std::strin
   return {};
 }
 
-Done cancelled() {
-  return Failure{kCancelledText};
+common::Done cancelled() {
+  return common::Failure{kCancelledText};
 }
 
 }  // namespace
 
 std::unique_ptr<SingBoxManager> SingBoxManager::create() {
-  const std::filesystem::path base = platform::roaming_data_dir().value_or(".");
-  const std::filesystem::path data_dir = base / "Corvane";
+  const std::filesystem::path data_dir = platform::data_folder();
   platform::create_private_dir(data_dir);
   return std::make_unique<SingBoxManager>(find_sing_box(), data_dir);
 }
@@ -142,12 +144,12 @@ bool SingBoxManager::update_if_current(Ticket ticket,
 }
 
 // An overtaken call leaves the state to the call that overtook it.
-Done SingBoxManager::fail(Ticket ticket, std::string text) {
+common::Done SingBoxManager::fail(Ticket ticket, std::string text) {
   // Server, protocol and connect time stay as the connect set them.
   if (!update_if_current(ticket, [](ConnectionState& c) { c.state = VpnState::Error; })) {
     return cancelled();
   }
-  return Failure{std::move(text)};
+  return common::Failure{std::move(text)};
 }
 
 // True while a connect is starting or its tunnel runs: what a refused request must not end.
@@ -176,12 +178,12 @@ void SingBoxManager::end_child(std::unique_ptr<platform::ChildProcess> child) co
   }
 }
 
-Done SingBoxManager::connect(const ConnectParams& params) {
+common::Done SingBoxManager::connect(const ConnectParams& params) {
   // Built before anything is stopped. When nothing is in use, a refused request goes the way of
   // every failed connect below and leaves the state Error with its server and protocol.
   auto document = build_config(params);
   if (!document.ok() && tunnel_in_use()) {
-    return Failure{document.error()};
+    return common::Failure{document.error()};
   }
   stop();
   const Ticket ticket = claim(&params);
@@ -201,14 +203,14 @@ Done SingBoxManager::connect(const ConnectParams& params) {
   if (!document.ok()) {
     return fail(ticket, document.error());
   }
-  if (Done launched = launch(ticket, document.value()); !launched.ok()) {
+  if (common::Done launched = launch(ticket, document.value()); !launched.ok()) {
     return fail(ticket, launched.error());
   }
   return watch_start(ticket, unsupported_note(release.value()));
 }
 
 // Under launch_, so the document on disk and the child in the slot always go together.
-Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
+common::Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
   {
     std::lock_guard launching(launch_mutex_);
     if (!is_current(ticket)) {
@@ -218,7 +220,7 @@ Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
     end_child(take_child());
     if (auto error = replace_document(config_path_, document); !error.empty()) {
       delete_config();
-      return Failure{"failed to write config: " + error};
+      return common::Failure{"failed to write config: " + error};
     }
     const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
     auto spawned = platform::spawn_child(sing_box_path_,
@@ -226,14 +228,14 @@ Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
                                          config_path_.parent_path());
     if (!spawned.child) {
       delete_config();
-      return Failure{"failed to start sing-box: " + spawned.error};
+      return common::Failure{"failed to start sing-box: " + spawned.error};
     }
     {
       std::lock_guard lock(connection_mutex_);
       if (ticket_ == ticket) {
         std::lock_guard slot(process_mutex_);
         process_ = {std::move(spawned.child), ticket};
-        return done();
+        return common::done();
       }
     }
     // Overtaken while starting: the later call finds an empty slot, so this child is ours to end.
@@ -245,7 +247,7 @@ Done SingBoxManager::launch(Ticket ticket, const std::string& document) {
 
 // Waits the start delay without holding a lock, looking at the child now and then. Only the
 // call that still owns the tunnel at the end reports Connected.
-Done SingBoxManager::watch_start(Ticket ticket, const std::string& exit_note) {
+common::Done SingBoxManager::watch_start(Ticket ticket, const std::string& exit_note) {
   const auto deadline = std::chrono::steady_clock::now() + start_delay_;
   for (auto now = std::chrono::steady_clock::now(); now < deadline;
        now = std::chrono::steady_clock::now()) {
@@ -281,7 +283,7 @@ Done SingBoxManager::watch_start(Ticket ticket, const std::string& exit_note) {
     }
   }
   deliver_notes();
-  return connected ? done() : cancelled();
+  return connected ? common::done() : cancelled();
 }
 
 // Takes our ended child out of the slot with its document, unless a later call already has.
@@ -300,7 +302,7 @@ void SingBoxManager::forget_exited_child(Ticket ticket) {
   }
 }
 
-Done SingBoxManager::stop() {
+common::Done SingBoxManager::stop() {
   const Ticket ticket = claim(nullptr);
   {
     std::lock_guard launching(launch_mutex_);
@@ -309,7 +311,7 @@ Done SingBoxManager::stop() {
   }
   // A connect that came in meanwhile owns the state now.
   update_if_current(ticket, [](ConnectionState& c) { c = {}; });
-  return done();
+  return common::done();
 }
 
 bool SingBoxManager::is_running() {

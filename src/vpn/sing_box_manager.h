@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
+#include "common/outcome.h"
 #include "platform/child_process.h"
-#include "vpn/outcome.h"
 #include "vpn/records.h"
 #include "vpn/sing_box_release.h"
 
@@ -66,9 +66,9 @@ class SingBoxManager {
   // "sing-box exited during start-up: " + the cause (+ a note naming a release newer than the
   // supported range), or with kCancelledText when a later call overtook it (the state is then
   // that call's).
-  Done connect(const ConnectParams& params);
+  common::Done connect(const ConnectParams& params);
   // Terminates sing-box (gracefully first), waits for it, deletes the document. Never fails.
-  Done stop();
+  common::Done stop();
   VpnStatus status();
   bool is_running();
 
@@ -98,9 +98,9 @@ class SingBoxManager {
   Ticket claim(const ConnectParams* params);
   bool is_current(Ticket ticket);
   bool update_if_current(Ticket ticket, const std::function<void(ConnectionState&)>& change);
-  Done fail(Ticket ticket, std::string text);
-  Done launch(Ticket ticket, const std::string& document);
-  Done watch_start(Ticket ticket, const std::string& exit_note);
+  common::Done fail(Ticket ticket, std::string text);
+  common::Done launch(Ticket ticket, const std::string& document);
+  common::Done watch_start(Ticket ticket, const std::string& exit_note);
   void forget_exited_child(Ticket ticket);
   std::unique_ptr<platform::ChildProcess> take_child();
   void end_child(std::unique_ptr<platform::ChildProcess> child) const;

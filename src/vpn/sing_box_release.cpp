@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/paths.h"
 #include "platform/program_output.h"
 
 namespace corvane::vpn {
@@ -52,13 +51,13 @@ Dialect dialect_of(int minor) {
 
 }  // namespace
 
-Outcome<SingBoxRelease> read_release(std::string_view version_output) {
+common::Outcome<SingBoxRelease> read_release(std::string_view version_output) {
   std::string_view line = version_output.substr(0, version_output.find('\n'));
   if (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
   if (line.substr(0, kPrefix.size()) != kPrefix) {
-    return Failure{unreadable(line)};
+    return common::Failure{unreadable(line)};
   }
   std::string_view rest = line.substr(kPrefix.size());
   const std::string text(rest);
@@ -70,13 +69,13 @@ Outcome<SingBoxRelease> read_release(std::string_view version_output) {
   rest.remove_prefix(dot2 ? 1 : 0);
   const auto patch = dot2 ? take_number(rest) : std::nullopt;
   if (!major || !minor || !patch || (!rest.empty() && rest.front() != '-')) {
-    return Failure{unreadable(line)};
+    return common::Failure{unreadable(line)};
   }
   SingBoxRelease release{
       *major, *minor, *patch, text, dialect_of(*minor), *major > 1 || *minor > 13};
   if (*major < 1 || (*major == 1 && *minor < 10)) {
-    return Failure{"sing-box " + text + " is too old: Corvane supports sing-box " +
-                   std::string(kSupportedReleases)};
+    return common::Failure{"sing-box " + text + " is too old: Corvane supports sing-box " +
+                           std::string(kSupportedReleases)};
   }
   if (*major > 1) {
     release.dialect = Dialect::SingBox1_12;
@@ -92,7 +91,7 @@ std::string unsupported_note(const SingBoxRelease& release) {
          std::string(kSupportedReleases) + ")";
 }
 
-Outcome<SingBoxRelease> SingBoxReleaseProbe::release(const std::filesystem::path& program) {
+common::Outcome<SingBoxRelease> SingBoxReleaseProbe::release(const std::filesystem::path& program) {
   std::error_code size_error;
   std::error_code time_error;
   const FileStamp stamp{program, std::filesystem::file_size(program, size_error),
@@ -104,11 +103,11 @@ Outcome<SingBoxRelease> SingBoxReleaseProbe::release(const std::filesystem::path
   }
   const auto ran = platform::run_for_output(program, {"version"}, timeout_, kOutputLimit);
   if (!ran.error.empty()) {
-    return Failure{"failed to run sing-box version: " + ran.error};
+    return common::Failure{"failed to run sing-box version: " + ran.error};
   }
   if (ran.timed_out) {
-    return Failure{"sing-box version did not answer within " +
-                   std::to_string((timeout_.count() + 999) / 1000) + " s"};
+    return common::Failure{"sing-box version did not answer within " +
+                           std::to_string((timeout_.count() + 999) / 1000) + " s"};
   }
   auto release = read_release(ran.output);
   if (release.ok() && stamped) {

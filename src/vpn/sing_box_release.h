@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "vpn/config_document_dialect.h"
-#include "vpn/outcome.h"
 
 namespace corvane::vpn {
 
@@ -33,7 +33,7 @@ inline constexpr std::string_view kSupportedReleases = "1.10.0 to 1.13.x";
 // The release from the first line of `sing-box version`: "sing-box version X.Y.Z" with an
 // optional "-suffix". Fails with a text naming what was found and the supported range, also
 // for a release older than 1.10.0.
-Outcome<SingBoxRelease> read_release(std::string_view version_output);
+common::Outcome<SingBoxRelease> read_release(std::string_view version_output);
 
 // Added to the early-exit error of a release newer than the supported range, else empty.
 std::string unsupported_note(const SingBoxRelease& release);
@@ -47,7 +47,7 @@ class SingBoxReleaseProbe {
 
   // Fails with "failed to run sing-box version: " + the cause, "sing-box version did not answer
   // within N s", or read_release's texts.
-  Outcome<SingBoxRelease> release(const std::filesystem::path& program);
+  common::Outcome<SingBoxRelease> release(const std::filesystem::path& program);
 
  private:
   struct FileStamp {

@@ -5,13 +5,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/json_tree.h"
 #include "request_fixtures.h"
 #include "vpn/config_document.h"
-#include "vpn/json_tree.h"
 #include "vpn/request_reader.h"
 
 namespace corvane::vpn {
 namespace {
+
+using namespace corvane::common;
 
 ConnectParams request(const std::string& protocol, const std::string& transport,
                       const std::string& extra = "") {

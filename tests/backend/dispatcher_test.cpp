@@ -189,7 +189,7 @@ TEST_F(DispatcherTest, ABlockingJobCancelledAtShutdownIsAJoinError) {
         std::this_thread::sleep_for(500ms);  // holds the only blocking thread while we shut down
         return 0;
       },
-      [](const vpn::Outcome<int>&) {});
+      [](const common::Outcome<int>&) {});
   started.get_future().wait();
   auto disconnecting = call("vpn_disconnect", "{}");
   // The single worker runs tasks in order: once this one ran, the disconnect job is queued.

@@ -1,4 +1,6 @@
 #include "platform/paths.h"
+#include "platform/errors.h"
+#include "platform/private_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

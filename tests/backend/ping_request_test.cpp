@@ -7,7 +7,7 @@
 namespace corvane::commands {
 namespace {
 
-vpn::Outcome<PingRequest> read(const std::string& json) {
+common::Outcome<PingRequest> read(const std::string& json) {
   auto tree = parse_arguments(json);
   EXPECT_TRUE(tree.ok()) << json;
   return read_ping_request(tree.value());

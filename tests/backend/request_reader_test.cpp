@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "common/json_tree.h"
 #include "request_fixtures.h"
-#include "vpn/json_tree.h"
 #include "vpn/request_reader.h"
 
 namespace corvane::vpn {
 namespace {
+
+using namespace corvane::common;
 
 using corvane::testing::params_json;
 using corvane::testing::server_json;

@@ -22,7 +22,7 @@ TEST(Runtime, BlockingJobsDoNotHoldTheWorkers) {
         released.wait();
         return 42;
       },
-      [&](const vpn::Outcome<int>& value) { result.set_value(value.value()); });
+      [&](const common::Outcome<int>& value) { result.set_value(value.value()); });
   // The only worker is free while the blocking job waits.
   std::promise<void> ran;
   runtime.spawn([&] { ran.set_value(); });
@@ -37,7 +37,7 @@ TEST(Runtime, ABlockingJobStartsAtOnceWhileAnotherSleepsOnAWarmPool) {
   Runtime runtime(1, 4);
   std::promise<void> warmed;
   runtime.spawn_blocking<int>([] { return 0; },
-                              [&](const vpn::Outcome<int>&) { warmed.set_value(); });
+                              [&](const common::Outcome<int>&) { warmed.set_value(); });
   warmed.get_future().wait();
   std::this_thread::sleep_for(100ms);  // lets that thread go back to waiting for work
 
@@ -46,7 +46,7 @@ TEST(Runtime, ABlockingJobStartsAtOnceWhileAnotherSleepsOnAWarmPool) {
   std::promise<void> second_started;
   std::promise<void> both_done;
   std::atomic<int> done{0};
-  auto finished = [&](const vpn::Outcome<int>&) {
+  auto finished = [&](const common::Outcome<int>&) {
     if (++done == 2) {
       both_done.set_value();
     }
@@ -73,7 +73,7 @@ TEST(Runtime, AJobThatThrowsEndsWithADescription) {
   std::promise<std::string> failure;
   runtime.spawn_blocking<int>(
       []() -> int { throw std::runtime_error("boom"); },
-      [&](const vpn::Outcome<int>& value) { failure.set_value(value.error()); });
+      [&](const common::Outcome<int>& value) { failure.set_value(value.error()); });
   EXPECT_EQ(failure.get_future().get(), "job failed with an exception: boom");
 }
 
@@ -89,12 +89,12 @@ TEST(Runtime, ShutdownCancelsQueuedJobsAndAnswersEachOnce) {
           std::this_thread::sleep_for(500ms);  // long enough for the shutdown to begin meanwhile
           return 1;
         },
-        [&](const vpn::Outcome<int>& value) { ++(value.ok() ? finished : cancelled); });
+        [&](const common::Outcome<int>& value) { ++(value.ok() ? finished : cancelled); });
     started.get_future().wait();
     for (int i = 0; i < 2; ++i) {
       runtime.spawn_blocking<int>(
           [] { return 1; },
-          [&](const vpn::Outcome<int>& value) { ++(value.ok() ? finished : cancelled); });
+          [&](const common::Outcome<int>& value) { ++(value.ok() ? finished : cancelled); });
     }
   }
   EXPECT_EQ(finished.load(), 1);
@@ -121,7 +121,7 @@ TEST(Runtime, OverlappingBlockingJobsRunSideBySide) {
           }
           return 0;
         },
-        [&](const vpn::Outcome<int>&) { ++done; });
+        [&](const common::Outcome<int>&) { ++done; });
   }
   while (done.load() < 4) {
     std::this_thread::sleep_for(10ms);

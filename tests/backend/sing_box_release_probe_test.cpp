@@ -6,16 +6,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/json_tree.h"
 #include "request_fixtures.h"
 #include "test_support.h"
 #include "vpn/config_document.h"
-#include "vpn/json_tree.h"
 #include "vpn/request_reader.h"
 #include "vpn/sing_box_manager.h"
 #include "vpn/sing_box_release.h"
 
 namespace corvane::vpn {
 namespace {
+
+using namespace corvane::common;
 
 using namespace std::chrono_literals;
 using corvane::testing::EnvKnob;

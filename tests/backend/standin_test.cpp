@@ -9,18 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_tree.h"
 #include "process_runner.h"
 #include "request_fixtures.h"
 #include "test_support.h"
 #include "vpn/config_document.h"
-#include "vpn/json_tree.h"
 #include "vpn/request_reader.h"
 
 namespace corvane::testing {
 namespace {
 
 std::string document_for(const std::string& protocol, const std::string& extra = "") {
-  auto tree = vpn::parse_json_tree(params_json(protocol, "reality", extra));
+  auto tree = common::parse_json_tree(params_json(protocol, "reality", extra));
   return vpn::build_config(vpn::read_connect_params(tree.value()).value()).value();
 }
 
@@ -114,7 +114,7 @@ Ran check_as(const std::string& version, const std::string& document,
 
 std::string dialect_document(vpn::Dialect dialect, const std::string& protocol,
                              const std::string& extra = "") {
-  auto tree = vpn::parse_json_tree(params_json(protocol, "reality", extra));
+  auto tree = common::parse_json_tree(params_json(protocol, "reality", extra));
   std::string text =
       vpn::build_config(vpn::read_connect_params(tree.value()).value(), dialect).value();
   // A real client key, so WireGuard documents can start.

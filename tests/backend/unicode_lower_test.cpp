@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "vpn/unicode_lower.h"
+#include "common/unicode_lower.h"
 
-namespace corvane::vpn {
+namespace corvane::common {
 namespace {
 
 TEST(UnicodeLower, MapsWholeScripts) {
@@ -53,4 +53,4 @@ TEST(UnicodeLower, KeepsInvalidBytes) {
 }
 
 }  // namespace
-}  // namespace corvane::vpn
+}  // namespace corvane::common

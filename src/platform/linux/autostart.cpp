@@ -3,7 +3,9 @@
 #include <system_error>
 
 #include "platform/autostart.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace corvane::platform {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/errors.h"
 #include "platform/linux/orphan_watch.h"
 #include "platform/linux/spawn_thread.h"
-#include "platform/paths.h"
 
 namespace corvane::platform {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 
 namespace corvane::platform {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 
 namespace corvane::platform {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/firewall.h"
 #include "platform/paths.h"
 

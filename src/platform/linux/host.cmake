@@ -10,16 +10,16 @@ find_package(nlohmann_json 3 REQUIRED)
 
 add_library(corvane_platform_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/protector_sodium.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/protector.cpp
   ${CMAKE_CURRENT_LIST_DIR}/secret_service_key.cpp)
 target_include_directories(corvane_platform_store PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(corvane_platform_store PUBLIC corvane_platform_os
   PRIVATE PkgConfig::CORVANE_SODIUM PkgConfig::CORVANE_SECRET)
 
 add_library(corvane_platform_host STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/gtk_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gtk_window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/gtk_tray.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)

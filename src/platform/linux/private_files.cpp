@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
+#include "platform/private_files.h"
 
 namespace corvane::platform {
 

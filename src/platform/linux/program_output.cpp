@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 
 extern char** environ;
 

@@ -19,7 +19,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/paths.h"
+#include "platform/data_folder.h"
+#include "platform/errors.h"
+#include "platform/private_files.h"
 #include "platform/single_instance.h"
 
 namespace corvane::platform {
@@ -67,7 +69,7 @@ std::filesystem::path instance_folder() {
   if (runtime && runtime[0] == '/' && std::filesystem::is_directory(runtime, error)) {
     return runtime;
   }
-  auto folder = roaming_data_dir().value_or(".") / "Corvane";
+  auto folder = data_folder();
   create_private_dir(folder);
   return folder;
 }

@@ -6,7 +6,7 @@
 //                                     an async function in the page, printing its JSON result; a
 //                                     line "@tray COMMAND" drives the tray instead (tray_probe)
 
-#include "platform/linux/gtk_parts.h"
+#include "platform/linux/host_parts.h"
 
 #ifdef CORVANE_TEST_BUILD
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "platform/app_origin.h"
 #include "platform/linux/automation.h"
 #include "platform/linux/bridge_user_script.h"
-#include "platform/linux/gtk_parts.h"
+#include "platform/linux/host_parts.h"
 
 namespace corvane::platform::gtk {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/autostart.h"
-#include "platform/paths.h"
+#include "platform/errors.h"
 
 namespace corvane::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/kill_on_close_job.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 #include "platform/windows/wide.h"
 
 namespace corvane::platform {

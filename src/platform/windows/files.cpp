@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 #include "platform/windows/handle.h"
 
 namespace corvane::platform {

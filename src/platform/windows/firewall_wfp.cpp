@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/firewall.h"
 #include "platform/paths.h"
 #include "platform/windows/wfp_plan.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/errors.h"
 #include "platform/firewall.h"
 #include "platform/paths.h"
 

@@ -1,6 +1,6 @@
 #include "platform/windows/kill_on_close_job.h"
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 
 namespace corvane::platform::windows {
 

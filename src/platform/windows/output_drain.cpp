@@ -1,6 +1,6 @@
 #include "platform/windows/output_drain.h"
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 
 namespace corvane::platform::windows {
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
+#include "platform/private_files.h"
 
 namespace corvane::platform {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
 #include "platform/windows/command_line.h"
 #include "platform/windows/handle.h"
 

@@ -119,14 +119,14 @@ TEST_F(KillSwitchTest, PermitsEveryAddressOfTheServerAtItsPortAndRecordsIt) {
 
 TEST_F(KillSwitchTest, ClaimsNoBlockWhenResolvingOrTheFirewallFails) {
   auto kill_switch = make();
-  const Done unresolved = kill_switch->engage(server("nowhere.invalid"));
+  const common::Done unresolved = kill_switch->engage(server("nowhere.invalid"));
   ASSERT_FALSE(unresolved.ok());
   EXPECT_EQ(unresolved.error(),
             "kill switch: cannot resolve nowhere.invalid: Name or service not known");
   EXPECT_TRUE(log->applied.empty());
 
   log->refuse_apply = "kill switch could not change the firewall: Operation not permitted";
-  const Done refused = kill_switch->engage(server("203.0.113.9"));
+  const common::Done refused = kill_switch->engage(server("203.0.113.9"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), log->refuse_apply);
   EXPECT_FALSE(kill_switch->engaged());
@@ -152,7 +152,7 @@ TEST_F(KillSwitchTest, AFailedLiftKeepsTheRecordAndSaysSo) {
   auto kill_switch = make();
   ASSERT_TRUE(kill_switch->engage(server("203.0.113.9")).ok());
   log->refuse_lift = "kill switch could not change the firewall: busy";
-  const Done lifted = kill_switch->release();
+  const common::Done lifted = kill_switch->release();
   ASSERT_FALSE(lifted.ok());
   EXPECT_EQ(lifted.error(), log->refuse_lift);
   EXPECT_TRUE(kill_switch->engaged());

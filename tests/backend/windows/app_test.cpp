@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "../request_fixtures.h"
-#include "lib/app.h"
-#include "lib/key_value_store.h"
+#include "app/app.h"
+#include "app/key_value_store.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
-#include "platform/paths.h"
+#include "platform/errors.h"
 #include "platform/windows/wide.h"
 #include "test_support.h"
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
+#include "platform/errors.h"
+#include "platform/private_files.h"
 #include "test_support.h"
 
 namespace corvane::platform {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
+#include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "test_support.h"
 
 namespace corvane::platform {

@@ -7,15 +7,18 @@
 #include <fstream>
 
 #include "../request_fixtures.h"
+#include "common/json_tree.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
 #include "test_support.h"
 #include "vpn/config_document.h"
-#include "vpn/json_tree.h"
 #include "vpn/request_reader.h"
 #include "vpn/sing_box_manager.h"
 
 namespace corvane::vpn {
 namespace {
+
+using namespace corvane::common;
 
 using namespace std::chrono_literals;
 using platform::test::children_named;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "platform/windows/known_folder.h"
 #include "platform/windows/own_executable.h"
 #include "platform/windows/wide.h"

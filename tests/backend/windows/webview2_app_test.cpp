@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/embedded_resources.h"
-#include "lib/key_value_store.h"
-#include "lib/ui_files.h"
+#include "app/app.h"
+#include "app/embedded_resources.h"
+#include "app/key_value_store.h"
+#include "app/ui_files.h"
 #include "platform/host.h"
 #include "platform/paths.h"
 #include "platform/protector.h"

@@ -19,8 +19,8 @@
 
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
-#include "lib/bridge.h"
-#include "lib/key_value_store.h"
+#include "app/bridge.h"
+#include "app/key_value_store.h"
 #include "platform/protector.h"
 #include "platform/windows/webview2/missing_runtime_notice.h"
 #include "platform/windows/webview2/runtime_discovery.h"

@@ -1,0 +1,30 @@
+#pragma once
+// The program's frame: wires the one tunnel manager to the command bridge and the tray, runs
+// the window system until the user quits, and takes everything down in a safe order.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "app/key_value_store.h"
+#include "platform/host.h"
+#include "platform/single_instance.h"
+#include "vpn/sing_box_manager.h"
+
+namespace corvane::lib {
+
+struct AppResources {
+  std::span<const std::uint8_t> icon_png;  // the 16 x 16 window and tray image
+  std::function<std::optional<platform::ServedFile>(std::string_view path)> serve;
+  bool start_hidden = false;  // `--hidden`: only the tray at start
+  // This copy's claim on being the only one; a later start's request shows the window.
+  platform::InstanceGuard* instance = nullptr;
+};
+
+// Runs until the tray's quit (exit code returned) or a fatal start-up error (non-zero, with
+// `fatal_error` set). The manager is destroyed before returning, which stops a running tunnel.
+int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
+            KeyValueStore& store, const AppResources& resources, std::string& fatal_error);
+
+}  // namespace corvane::lib

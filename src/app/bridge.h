@@ -1,0 +1,31 @@
+#pragma once
+// Serves the page's bridge messages: command calls go to the back end's dispatcher, store
+// writes to the key-value store, in the order the page sent them.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/key_value_store.h"
+#include "platform/host.h"
+
+namespace corvane::lib {
+
+// Hands a named command with its JSON argument object to the back end. Returns false when no
+// command has that name; otherwise `answer` is called once, later, on any thread.
+using Dispatch = std::function<bool(std::string_view name, std::string_view args_json,
+                                    platform::BridgeAnswer answer)>;
+
+class Bridge final : public platform::BridgeHandler {
+ public:
+  Bridge(Dispatch dispatch, KeyValueStore& store);
+
+  std::string store_snapshot_json() override;
+  void handle_message(std::string_view message_json, platform::BridgeAnswer answer) override;
+
+ private:
+  Dispatch dispatch_;
+  KeyValueStore& store_;
+};
+
+}  // namespace corvane::lib

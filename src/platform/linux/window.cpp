@@ -1,0 +1,89 @@
+// The main window as the seam's Window: geometry in physical pixels, visibility, focus.
+
+#include "platform/linux/host_parts.h"
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+class GtkWindowAdapter final : public Window {
+ public:
+  explicit GtkWindowAdapter(GtkWindow* window) : window_(window) {}
+
+  std::optional<MonitorSize> monitor_size() override {
+    GtkWidget* widget = GTK_WIDGET(window_);
+    gtk_widget_realize(widget);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (!gdk_window) {
+      return std::nullopt;
+    }
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk_window);
+    if (!monitor) {
+      return std::nullopt;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorSize{area.width * scale, area.height * scale};
+  }
+
+  bool move_to(int x, int y) override {
+    // GTK positions in logical pixels; the caller speaks physical ones.
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    gtk_window_move(window_, x / scale, y / scale);
+    return true;
+  }
+
+  bool show() override {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return true;
+  }
+
+  bool hide() override {
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return true;
+  }
+
+  bool focus() override {
+    gtk_window_present_with_time(window_, gtk_get_current_event_time());
+    return true;
+  }
+
+  std::optional<bool> is_visible() override {
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+  }
+
+ private:
+  GtkWindow* window_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> make_window_adapter(GtkWindow* window) {
+  return std::make_unique<GtkWindowAdapter>(window);
+}
+
+GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
+  if (png.empty()) {
+    return nullptr;
+  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) {
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) {
+      g_object_ref(pixbuf);
+    }
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace corvane::platform::gtk

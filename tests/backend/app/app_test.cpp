@@ -1,0 +1,228 @@
+// The whole frame against a fake host and the stand-in tunnel program: a connect from the page
+// turns the tray's status line truthful, and quitting from the tray destroys the manager, which
+// stops the tunnel program.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "fake_host.h"
+#include "temp_folder.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kConnect =
+    R"({"op":"invoke","command":"vpn_connect","args":{"params":{"server":{"id":"n1","name":"NL-01",)"
+    R"("host":"nl1.example.net","port":443,"country":"Netherlands","city":"Amsterdam",)"
+    R"("xray_uuid":"0b5e7c3a-1111-4222-8333-944455556666",)"
+    R"("xray_public_key":"K9xmR1ZbTl0Q2s3yUuVvWwXxYyZz0123456789abcde",)"
+    R"("xray_short_id":"6ba85179e30d4fc2","wg_public_key":"wgPeerKey0000000000000000000000000000000000="},)"
+    R"("protocol":"vless","transport":"reality"}}})";
+
+// Live children of this process whose program is the stand-in.
+std::vector<int> tunnel_children() {
+  std::vector<int> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) {
+    return pids;
+  }
+  while (dirent* entry = ::readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) {
+      continue;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(sing-box)") == std::string::npos) {
+      continue;
+    }
+    char state = 0;
+    int parent = 0;
+    std::istringstream(line.substr(close + 2)) >> state >> parent;
+    if (parent == ::getpid() && state != 'Z') {
+      pids.push_back(pid);
+    }
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+// Runs the setup, then a scripted session, like the real loop would between events.
+class ScriptedRunner : public platform::HostRunner {
+ public:
+  testing::FakeHost host;
+  std::function<void(testing::FakeHost&, const platform::AppCallbacks&)> script;
+  platform::WindowSettings window;
+
+  int run(const platform::WindowSettings& settings, const platform::AppCallbacks& callbacks,
+          std::string& fatal_error) override {
+    window = settings;
+    if (auto error = callbacks.setup(host)) {
+      fatal_error = *error;
+      return 1;
+    }
+    script(host, callbacks);
+    return host.quit_code.value_or(-1);
+  }
+};
+
+// Delivers posted main-thread work until `done` holds or time runs out.
+template <class Done>
+bool pump_until(testing::FakeHost& host, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    host.run_posted();
+    std::this_thread::sleep_for(5ms);
+  }
+  host.run_posted();
+  return done();
+}
+
+std::string status_line(const testing::FakeHost& host) {
+  return host.tray ? host.tray->config.entries.front().text : "";
+}
+
+// Which of "Connect" and "Disconnect" can be chosen right now.
+std::pair<bool, bool> connect_disconnect_enabled(const testing::FakeHost& host) {
+  return {host.tray->config.entries[2].enabled, host.tray->config.entries[3].enabled};
+}
+
+TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  auto manager =
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+  const auto config = manager->config_path();
+  ScriptedRunner runner;
+  std::optional<std::pair<bool, std::string>> answer;
+  std::mutex answer_mutex;
+  runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
+    EXPECT_EQ(status_line(host), "Status: Disconnected");
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(true, false));
+    callbacks.bridge->handle_message(kConnect, [&](bool ok, std::string json) {
+      std::lock_guard lock(answer_mutex);
+      answer.emplace(ok, std::move(json));
+    });
+    ASSERT_TRUE(pump_until(host, [&] {
+      std::lock_guard lock(answer_mutex);
+      return answer.has_value() && status_line(host) == "Status: Connected";
+    })) << status_line(host);
+    EXPECT_EQ(*answer, std::make_pair(true, std::string(R"("Connected to NL-01")")));
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
+    EXPECT_EQ(tunnel_children().size(), 1u);
+    // The tray's quit is the only way out; it asks the loop to end with 0.
+    host.tray->config.on_menu("quit");
+  };
+  std::string fatal;
+  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(fatal, "");
+  EXPECT_TRUE(tunnel_children().empty());
+  EXPECT_FALSE(std::filesystem::exists(config));
+  EXPECT_EQ(runner.window.app_id, "net.corvane.app");
+  EXPECT_EQ(runner.window.label, "main");
+  EXPECT_EQ(runner.window.title, "Corvane");
+  EXPECT_EQ(runner.window.width, 320);
+  EXPECT_EQ(runner.window.height, 580);
+  EXPECT_FALSE(runner.window.resizable);
+  EXPECT_FALSE(runner.window.decorated);
+}
+
+TEST(App, FailingSetupIsAFatalStartUpError) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  ScriptedRunner runner;
+  runner.host.tray_fails = true;
+  runner.script = [](testing::FakeHost&, const platform::AppCallbacks&) {
+    ADD_FAILURE() << "the loop must not run after a failed setup";
+  };
+  std::string fatal;
+  const int code = lib::run_app(
+      runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store, {},
+      fatal);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(fatal, "no tray for you");
+}
+
+// Quitting while a connect waits out its start delay: the loop ends at once, the connect's late
+// state reports find the tray gone and are dropped, and the tunnel it started is stopped.
+TEST(App, QuitWhileAConnectIsInItsStartDelay) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  auto manager =
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+  const auto config = manager->config_path();
+  ScriptedRunner runner;
+  std::atomic<bool> answered{false};
+  runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
+    callbacks.bridge->handle_message(kConnect, [&](bool, std::string) { answered = true; });
+    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connecting"; }));
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
+    host.tray->config.on_menu("quit");
+    EXPECT_FALSE(answered) << "the connect was meant to be still in its start delay";
+  };
+  std::string fatal;
+  const auto started = std::chrono::steady_clock::now();
+  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(fatal, "");
+  EXPECT_TRUE(answered) << "the command finished before the program went on to end";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(tunnel_children().empty());
+  EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+// The claim on being the only copy serves requests only while the loop runs.
+class RecordingGuard : public platform::InstanceGuard {
+ public:
+  std::vector<std::string> calls;
+  std::function<void()> wake;
+  void listen(platform::Host&, std::function<void()> on_wake) override {
+    calls.push_back("listen");
+    wake = std::move(on_wake);
+  }
+  void stop() override { calls.push_back("stop"); }
+};
+
+TEST(App, ALaterStartsRequestShowsAndFocusesTheWindow) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  RecordingGuard guard;
+  lib::AppResources resources;
+  resources.instance = &guard;
+  ScriptedRunner runner;
+  runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks&) {
+    EXPECT_EQ(guard.calls, std::vector<std::string>{"listen"});
+    host.window.visible = false;
+    host.window.calls.clear();
+    ASSERT_TRUE(guard.wake);
+    guard.wake();
+    EXPECT_EQ(host.window.calls, (std::vector<std::string>{"show", "focus"}));
+    EXPECT_EQ(host.window.visible, true);
+    host.quit(0);
+  };
+  std::string fatal;
+  const int code = lib::run_app(
+      runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store,
+      resources, fatal);
+  EXPECT_EQ(code, 0) << fatal;
+  EXPECT_EQ(guard.calls, (std::vector<std::string>{"listen", "stop"}));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,127 @@
+// Bridge messages: commands reach the dispatcher, unknown ones are refused by the host, store
+// writes land in the store, malformed messages are answered with an error.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bridge.h"
+#include "temp_folder.h"
+
+namespace corvane {
+namespace {
+
+struct Answer {
+  bool called = false;
+  bool ok = false;
+  std::string json;
+};
+
+struct Dispatched {
+  std::string name;
+  std::string args;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  testing::TempFolder folder;
+  platform::Protector protector{folder.path()};
+  lib::KeyValueStore store{folder.path() / "store.json", protector};
+  std::vector<Dispatched> dispatched;
+  lib::Bridge bridge{
+      [this](std::string_view name, std::string_view args, const platform::BridgeAnswer& answer) {
+        if (name != "vpn_status" && name != "vpn_connect") {
+          return false;
+        }
+        dispatched.push_back({std::string(name), std::string(args)});
+        answer(true, R"("done")");
+        return true;
+      },
+      store};
+
+  Answer send(const std::string& message) {
+    Answer result;
+    bridge.handle_message(message, [&result](bool ok, std::string json) {
+      EXPECT_FALSE(result.called) << "answered twice";
+      result = {true, ok, std::move(json)};
+    });
+    EXPECT_TRUE(result.called) << message;
+    return result;
+  }
+};
+
+TEST_F(BridgeTest, CommandsGoToTheDispatcherWithTheirArguments) {
+  auto answer = send(R"({"op":"invoke","command":"vpn_connect","args":{"params":{"a":1}}})");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, R"("done")");
+  answer = send(R"({"op":"invoke","command":"vpn_status"})");
+  EXPECT_TRUE(answer.ok);
+  ASSERT_EQ(dispatched.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(dispatched[0].args),
+            nlohmann::json::parse(R"({"params":{"a":1}})"));
+  EXPECT_EQ(dispatched[1].args, "{}");
+}
+
+TEST_F(BridgeTest, UnknownCommandsAreRejectedWithTheHostsOwnText) {
+  for (const std::string name : {"vpn_Status", "vpn_status ", "open_file", ""}) {
+    const auto answer =
+        send(nlohmann::json{{"op", "invoke"}, {"command", name}, {"args", {}}}.dump());
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(nlohmann::json::parse(answer.json), "unknown command: " + name);
+  }
+  EXPECT_TRUE(dispatched.empty());
+}
+
+TEST_F(BridgeTest, StoreWritesReachTheStoreInOrder) {
+  EXPECT_TRUE(send(R"({"op":"store.set","key":"vpn_token","value":"t1"})").ok);
+  EXPECT_TRUE(send(R"({"op":"store.set","key":"vpn_token","value":"t2"})").ok);
+  EXPECT_TRUE(send(R"({"op":"store.set","key":"vpn_last_server","value":"NL"})").ok);
+  EXPECT_TRUE(send(R"({"op":"store.remove","key":"vpn_last_server"})").ok);
+  EXPECT_EQ(store.values(), (std::map<std::string, std::string>{{"vpn_token", "t2"}}));
+  EXPECT_EQ(nlohmann::json::parse(bridge.store_snapshot_json()),
+            nlohmann::json::parse(R"({"vpn_token":"t2"})"));
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithAnError) {
+  const std::string messages[] = {
+      "not json",
+      "[1,2]",
+      R"({"command":"vpn_status"})",
+      R"({"op":"invoke"})",
+      R"({"op":"invoke","command":5})",
+      R"({"op":"store.set","key":"k"})",
+      R"({"op":"store.set","key":"k","value":3})",
+      R"({"op":"store.clear","key":"k"})",
+      R"({"op":"store.remove"})",
+  };
+  for (const auto& message : messages) {
+    const auto answer = send(message);
+    EXPECT_FALSE(answer.ok) << message;
+    EXPECT_EQ(nlohmann::json::parse(answer.json), "malformed bridge message") << message;
+  }
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(store.values().empty());
+}
+
+// The text is refused before it is parsed, so a huge message from the page costs no tree.
+TEST_F(BridgeTest, OversizedMessagesAreRefusedBeforeParsing) {
+  const std::string filler(std::size_t{2} * 1024 * 1024, '1');
+  const auto refused =
+      send(R"({"op":"invoke","command":"vpn_status","args":{"n":[)" + filler + "]}}");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(nlohmann::json::parse(refused.json)
+                .get<std::string>()
+                .rfind("bridge message is too large: ", 0),
+            0u)
+      << refused.json;
+  const auto store_write =
+      send(R"({"op":"store.set","key":"k","value":")" + std::string(filler.size(), 'v') + "\"}");
+  EXPECT_FALSE(store_write.ok);
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(store.values().empty());
+  // Ordinary messages still pass.
+  EXPECT_TRUE(send(R"({"op":"invoke","command":"vpn_status","args":{}})").ok);
+}
+
+}  // namespace
+}  // namespace corvane
