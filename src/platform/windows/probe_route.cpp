@@ -46,12 +46,13 @@ std::optional<std::uint32_t> default_interface(int family, std::wstring_view tun
     if (::ConvertInterfaceLuidToAlias(&route.InterfaceLuid, alias, std::size(alias)) == NO_ERROR) {
       row.alias = alias;
     }
-    MIB_IPINTERFACE_ROW adapter{};
-    adapter.Family = static_cast<ADDRESS_FAMILY>(family);
+    // The route's own metric only: the adapter's share of it would need GetIpInterfaceEntry,
+    // which Wine lacks, and a machine rarely has two live default routes to rank.
+    row.metric = route.Metric;
+    MIB_IF_ROW2 adapter{};
     adapter.InterfaceLuid = route.InterfaceLuid;
-    if (::GetIpInterfaceEntry(&adapter) == NO_ERROR) {
-      row.connected = adapter.Connected != FALSE;
-      row.metric = static_cast<std::uint64_t>(route.Metric) + adapter.Metric;
+    if (::GetIfEntry2(&adapter) == NO_ERROR) {
+      row.connected = adapter.OperStatus == IfOperStatusUp;
     }
     rows.push_back(std::move(row));
   }

@@ -16,7 +16,7 @@ struct RouteRow {
   std::wstring alias;  // the adapter's alias ("Ethernet", "Wi-Fi", "Corvane")
   std::uint32_t index = 0;
   unsigned prefix_length = 0;  // 0 for a default route
-  std::uint64_t metric = 0;    // route metric plus the adapter's metric, as Windows ranks them
+  std::uint64_t metric = 0;    // the route's metric
   bool connected = false;
 };
 
