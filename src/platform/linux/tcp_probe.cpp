@@ -9,9 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
+
+#include "platform/linux/probe_route.h"
 
 namespace corvane::platform {
 namespace {
+
+constexpr std::string_view kTunnel = "Corvane";
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,6 +54,31 @@ void set_port(Resolved& where, std::uint16_t port) {
   } else {
     reinterpret_cast<sockaddr_in*>(&where.address)->sin_port = htons(port);
   }
+}
+
+bool is_loopback(const Resolved& where) {
+  if (where.address.ss_family == AF_INET6) {
+    const auto& six = reinterpret_cast<const sockaddr_in6&>(where.address);
+    return IN6_IS_ADDR_LOOPBACK(&six.sin6_addr) != 0;
+  }
+  const auto& four = reinterpret_cast<const sockaddr_in&>(where.address);
+  return (ntohl(four.sin_addr.s_addr) >> 24) == 127;
+}
+
+// While the tunnel is up its TUN routes catch every destination, and the tunnel would complete
+// the probe's handshake itself in no time at all. Bound to the interface of the real default
+// route the connect goes out over the network, as the tunnel's own outbound sockets do.
+// Loopback stays unbound: it never reaches the TUN, and a bound socket could not reach it.
+void bind_past_tunnel(int fd, const Resolved& where, const std::optional<std::string>& v4,
+                      const std::optional<std::string>& v6) {
+  const auto& name = where.address.ss_family == AF_INET6 ? v6 : v4;
+  if (!name || is_loopback(where)) {
+    return;
+  }
+  // Kernels before 5.7 want CAP_NET_RAW for this (EPERM); an unbound probe still measures
+  // whenever the tunnel is down, so a refusal is not a reason to give up the figure.
+  (void)::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name->c_str(),
+                     static_cast<socklen_t>(name->size()));
 }
 
 class Socket {
@@ -91,6 +121,9 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
     }
   }
 
+  const auto v4_interface = linux_route::default_interface(linux_route::Family::V4, kTunnel);
+  const auto v6_interface = linux_route::default_interface(linux_route::Family::V6, kTunnel);
+
   std::vector<Pending> pending;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& resolved = names.at(targets[i].host);
@@ -105,6 +138,7 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
     if (socket.fd() < 0) {
       continue;
     }
+    bind_past_tunnel(socket.fd(), where, v4_interface, v6_interface);
     const auto started = Clock::now();
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&where.address), where.length) ==
         0) {

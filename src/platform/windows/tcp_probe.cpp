@@ -6,9 +6,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
+
+#include "platform/windows/probe_route.h"
 
 namespace corvane::platform {
 namespace {
+
+constexpr std::wstring_view kTunnel = L"Corvane";
 
 using Clock = std::chrono::steady_clock;
 
@@ -58,6 +63,38 @@ void set_port(Resolved& where, std::uint16_t port) {
   }
 }
 
+bool is_loopback(const Resolved& where) {
+  if (where.address.ss_family == AF_INET6) {
+    const auto& six = reinterpret_cast<const sockaddr_in6&>(where.address);
+    return IN6_IS_ADDR_LOOPBACK(&six.sin6_addr) != 0;
+  }
+  const auto& four = reinterpret_cast<const sockaddr_in&>(where.address);
+  return (ntohl(four.sin_addr.s_addr) >> 24) == 127;
+}
+
+// While the tunnel is up its TUN routes catch every destination, and the tunnel would complete
+// the probe's handshake itself in no time at all. Sent out of the adapter of the real default
+// route the connect crosses the network, as the tunnel's own outbound sockets do. Loopback
+// stays unbound: it never reaches the TUN. A refused option leaves the socket as it was.
+void bind_past_tunnel(SOCKET s, const Resolved& where, const std::optional<std::uint32_t>& v4,
+                      const std::optional<std::uint32_t>& v6) {
+  if (is_loopback(where)) {
+    return;
+  }
+  if (where.address.ss_family == AF_INET6) {
+    if (v6) {
+      // IPv6 takes the index in host order, IPv4 in network order.
+      const DWORD index = *v6;
+      (void)::setsockopt(s, IPPROTO_IPV6, IPV6_UNICAST_IF, reinterpret_cast<const char*>(&index),
+                         sizeof index);
+    }
+  } else if (v4) {
+    const DWORD index = htonl(*v4);
+    (void)::setsockopt(s, IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&index),
+                       sizeof index);
+  }
+}
+
 class Socket {
  public:
   explicit Socket(SOCKET s) : s_(s) {}
@@ -101,6 +138,9 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
     }
   }
 
+  const auto v4_interface = windows_route::default_interface(AF_INET, kTunnel);
+  const auto v6_interface = windows_route::default_interface(AF_INET6, kTunnel);
+
   std::vector<Pending> pending;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const auto& resolved = names.at(targets[i].host);
@@ -116,6 +156,7 @@ std::vector<ProbeResult> probe_tcp_connect(const std::vector<ProbeTarget>& targe
         ::ioctlsocket(socket.get(), FIONBIO, &non_blocking) != 0) {
       continue;
     }
+    bind_past_tunnel(socket.get(), where, v4_interface, v6_interface);
     const auto started = Clock::now();
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&where.address), where.length) ==
         0) {

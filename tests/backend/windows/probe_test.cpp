@@ -1,5 +1,6 @@
-// The Windows TCP probe and interface counters: loopback listeners made with Winsock, and the
-// answer for an adapter alias that does not exist.
+// The Windows TCP probe and interface counters: loopback listeners made with Winsock, the
+// adapter the probe leaves by while the tunnel's adapter holds the routes, and the answer for an
+// adapter alias that does not exist.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -7,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "platform/interface_counters.h"
 #include "platform/tcp_probe.h"
+#include "platform/windows/probe_route.h"
 
 namespace corvane::platform {
 namespace {
@@ -72,6 +76,31 @@ TEST_F(Winsock, UnresolvableHostHasNoAddress) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].address.has_value());
   EXPECT_FALSE(results[0].ms.has_value());
+}
+
+TEST(ProbeRouteTest, ChoosesTheConnectedDefaultRouteThatIsNotTheTunnel) {
+  using windows_route::RouteRow;
+  const RouteRow ethernet{L"Ethernet", 7, 0, 35, true};
+  const RouteRow wifi{L"Wi-Fi", 12, 0, 55, true};
+  const RouteRow tunnel{L"Corvane", 40, 0, 5, true};
+  const RouteRow ethernet_subnet{L"Ethernet", 7, 24, 1, true};
+  const RouteRow unplugged{L"Ethernet 2", 9, 0, 1, false};
+  struct Case {
+    const char* what;
+    std::vector<RouteRow> rows;
+    std::optional<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"the lowest metric wins, listed last", {wifi, ethernet}, 7u},
+      {"the tunnel is passed over though its metric is lowest", {tunnel, wifi}, 12u},
+      {"only the tunnel carries a default", {tunnel}, std::nullopt},
+      {"a narrower route is no default", {ethernet_subnet, wifi}, 12u},
+      {"an adapter without a link is passed over", {unplugged, ethernet}, 7u},
+      {"no routes at all", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows_route::choose_default(c.rows, L"Corvane"), c.expected) << c.what;
+  }
 }
 
 TEST(InterfaceCountersTest, NoAdapterWithThatAliasGivesNothing) {
