@@ -140,6 +140,35 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   EXPECT_FALSE(runner.window.decorated);
 }
 
+// A tunnel program that ends by itself stores no new state, yet the tray must stop saying
+// "Connected" within a few seconds.
+TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
+  testing::TempFolder folder;
+  platform::Protector protector(folder.path());
+  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  auto manager =
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+  ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
+  ScriptedRunner runner;
+  std::atomic<bool> answered{false};
+  std::vector<std::string> lines;
+  runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
+    callbacks.bridge->handle_message(kConnect, [&](bool, std::string) { answered = true; });
+    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connected"; }));
+    lines.push_back(status_line(host));
+    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) != "Status: Connected"; }));
+    lines.push_back(status_line(host));
+    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(true, false));
+    host.tray->config.on_menu("quit");
+  };
+  std::string fatal;
+  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Status: Connected", "Status: Disconnected"}));
+}
+
 TEST(App, FailingSetupIsAFatalStartUpError) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
