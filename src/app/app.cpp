@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -34,9 +35,10 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   return window;
 }
 
-// What the tray last showed of the tunnel; touched on the main thread only.
+// What the tray last showed of the tunnel. Written on the main thread; the ticker reads it only
+// to stay quiet (no wake-up of the main loop) while the tray does not say "Connected".
 struct TrayTunnel {
-  vpn::VpnState reported = vpn::VpnState::Disconnected;
+  std::atomic<vpn::VpnState> reported{vpn::VpnState::Disconnected};
 };
 
 // The manager reports from whatever thread changed its state; the tray is touched only on the
@@ -59,10 +61,14 @@ void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_swi
 // the kill switch keeps reads as blocked.
 void check_for_a_lost_tunnel(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
                              platform::Host& host, Shell& shell, TrayTunnel& shown) {
-  const bool running = manager.status().state == vpn::VpnState::Connected;
+  if (shown.reported != vpn::VpnState::Connected ||
+      manager.status().state == vpn::VpnState::Connected) {
+    return;
+  }
   const bool blocked = kill_switch.engaged();
-  host.post([&shell, &shown, running, blocked] {
-    if (running || shown.reported != vpn::VpnState::Connected || !shell.tray) {
+  host.post([&shell, &shown, blocked] {
+    // A listener's change may have arrived since: only a tray still saying "Connected" changes.
+    if (shown.reported != vpn::VpnState::Connected || !shell.tray) {
       return;
     }
     shown.reported = blocked ? vpn::VpnState::Error : vpn::VpnState::Disconnected;
