@@ -95,6 +95,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
+      bridge.attach(host);
       follow_tunnel_state(manager, kill_switch, host, shell, shown);
       watch.emplace(kTunnelCheckPeriod, [&manager, &kill_switch, &host, &shell, &shown] {
         check_for_a_lost_tunnel(manager, kill_switch, host, shell, shown);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity.h"
+#include "app/tray_menu.h"
 #include "commands/arguments.h"
 
 namespace corvane::lib {
@@ -27,6 +29,23 @@ const std::string* string_member(const json& message, const char* name) {
 Bridge::Bridge(Dispatch dispatch, KeyValueStore& store)
     : dispatch_(std::move(dispatch)), store_(store) {}
 
+void Bridge::attach(platform::Host& host) {
+  host_ = &host;
+}
+
+void Bridge::act_on_window(const std::string& op, const platform::BridgeAnswer& answer) {
+  platform::Window* window = host_ ? host_->find_window(kMainWindowLabel) : nullptr;
+  if (!window) {
+    return fail(answer, "no window");
+  }
+  if (op == "show") {
+    show_main_window(*host_);
+  } else {
+    window->start_drag();  // without a button down there is nothing to drag: not an error
+  }
+  answer(true, "null");
+}
+
 std::string Bridge::store_snapshot_json() {
   return store_.snapshot_json();
 }
@@ -44,6 +63,9 @@ void Bridge::handle_message(std::string_view message_json, platform::BridgeAnswe
     return fail(answer, "malformed bridge message");
   }
 
+  if (*op == "drag" || *op == "show") {
+    return act_on_window(*op, answer);
+  }
   if (*op == "invoke") {
     const std::string* command = string_member(message, "command");
     if (!command) {

@@ -1,6 +1,7 @@
 #pragma once
 // Serves the page's bridge messages: command calls go to the back end's dispatcher, store
-// writes to the key-value store, in the order the page sent them.
+// writes to the key-value store, in the order the page sent them; "drag" and "show" act on the
+// main window.
 
 #include <functional>
 #include <string>
@@ -20,12 +21,18 @@ class Bridge final : public platform::BridgeHandler {
  public:
   Bridge(Dispatch dispatch, KeyValueStore& store);
 
+  // The window messages act through `host` from now on; before, they are answered with an error.
+  void attach(platform::Host& host);
+
   std::string store_snapshot_json() override;
   void handle_message(std::string_view message_json, platform::BridgeAnswer answer) override;
 
  private:
+  void act_on_window(const std::string& op, const platform::BridgeAnswer& answer);
+
   Dispatch dispatch_;
   KeyValueStore& store_;
+  platform::Host* host_ = nullptr;
 };
 
 }  // namespace corvane::lib

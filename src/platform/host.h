@@ -33,6 +33,9 @@ class Window {
   virtual bool focus() = 0;
   // Empty when the system cannot tell.
   virtual std::optional<bool> is_visible() = 0;
+  // Lets the user move the frameless window with the pointer button that is down on it now;
+  // false when no button is down.
+  virtual bool start_drag() = 0;
 };
 
 enum class WindowEvent { close_requested, other };

@@ -16,7 +16,7 @@ struct ViewState {
   ViewSetup setup;
   WebKitUserContentManager* content = nullptr;
   WebKitWebView* view = nullptr;
-  PressMemory press;
+  std::string snapshot;  // the store as the bridge script last handed it to pages
 };
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -48,9 +48,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // Every app page gets the store as it is now; refreshed after each write so a reload sees it.
 void install_bridge_script(ViewState* state) {
+  std::string snapshot = state->setup.callbacks->bridge->store_snapshot_json();
+  if (state->content == nullptr || snapshot == state->snapshot) {
+    return;
+  }
+  state->snapshot = std::move(snapshot);
   webkit_user_content_manager_remove_all_scripts(state->content);
-  WebKitUserScript* script =
-      new_bridge_user_script(state->setup.callbacks->bridge->store_snapshot_json());
+  WebKitUserScript* script = new_bridge_user_script(state->snapshot);
   webkit_user_content_manager_add_script(state->content, script);
   webkit_user_script_unref(script);
 }
@@ -80,20 +84,13 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
+// The window's drag starts from the press the page saw last.
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
-  state->press = {static_cast<int>(event->button), static_cast<int>(event->x_root),
-                  static_cast<int>(event->y_root), event->time};
+  remember_press(state->setup.window,
+                 {static_cast<int>(event->button), static_cast<int>(event->x_root),
+                  static_cast<int>(event->y_root), event->time});
   return FALSE;
-}
-
-void start_drag(ViewState* state) {
-  const PressMemory& press = state->press;
-  if (press.button == 0) {
-    return;
-  }
-  gtk_window_begin_move_drag(state->setup.window, press.button, press.root_x, press.root_y,
-                             press.time);
 }
 
 void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
@@ -132,15 +129,6 @@ BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSC
   };
 }
 
-std::string message_op(const std::string& json) {
-  const auto message = nlohmann::json::parse(json, nullptr, false);
-  if (!message.is_object()) {
-    return {};
-  }
-  auto op = message.find("op");
-  return op != message.end() && op->is_string() ? op->get<std::string>() : std::string();
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* state = static_cast<ViewState*>(data);
@@ -154,23 +142,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   char* text = jsc_value_to_json(message, 0);
   const std::string json = text ? text : "null";
   g_free(text);
-  const std::string op = message_op(json);
-  if (op == "drag") {
-    start_drag(state);
-    finish_reply(reply, context, true, "null");
-    return TRUE;
-  }
-  if (op == "show") {
-    gtk_widget_show(GTK_WIDGET(state->setup.window));
-    gtk_window_present_with_time(state->setup.window, gtk_get_current_event_time());
-    finish_reply(reply, context, true, "null");
-    return TRUE;
-  }
-  const bool store_write = op.starts_with("store.");
   state->setup.callbacks->bridge->handle_message(json, answer_later(state, reply, context));
-  if (store_write) {
-    install_bridge_script(state);
-  }
+  // A store write the message asked for is done by now; pages loaded later must see it.
+  install_bridge_script(state);
   return TRUE;
 }
 

@@ -1,11 +1,13 @@
 // Bridge messages: commands reach the dispatcher, unknown ones are refused by the host, store
-// writes land in the store, malformed messages are answered with an error.
+// writes land in the store, window messages reach the main window, malformed messages are
+// answered with an error.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/bridge.h"
+#include "fake_host.h"
 #include "temp_folder.h"
 
 namespace corvane {
@@ -80,6 +82,30 @@ TEST_F(BridgeTest, StoreWritesReachTheStoreInOrder) {
   EXPECT_EQ(store.values(), (std::map<std::string, std::string>{{"vpn_token", "t2"}}));
   EXPECT_EQ(nlohmann::json::parse(bridge.store_snapshot_json()),
             nlohmann::json::parse(R"({"vpn_token":"t2"})"));
+}
+
+TEST_F(BridgeTest, WindowMessagesActOnTheMainWindowOnceAHostIsAttached) {
+  auto answer = send(R"({"op":"drag"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(nlohmann::json::parse(answer.json), "no window");
+
+  testing::FakeHost host;
+  host.window.visible = false;
+  bridge.attach(host);
+  EXPECT_TRUE(send(R"({"op":"drag"})").ok);
+  EXPECT_TRUE(send(R"({"op":"show"})").ok);
+  EXPECT_EQ(host.window.calls, (std::vector<std::string>{"drag", "show", "focus"}));
+  EXPECT_EQ(host.window.is_visible(), true);
+
+  // A drag without a button down moves nothing, and the page has nothing to do about it.
+  host.window.fail_operations = true;
+  EXPECT_TRUE(send(R"({"op":"drag"})").ok);
+
+  host.has_window = false;
+  answer = send(R"({"op":"show"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(nlohmann::json::parse(answer.json), "no window");
+  EXPECT_TRUE(dispatched.empty());
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithAnError) {
