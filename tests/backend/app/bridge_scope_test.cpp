@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/linux/bridge_user_script.h"
@@ -61,13 +63,23 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   g_main_loop_quit(wait->loop);
 }
 
+// The bridge.js the program embeds, as the interface's build wrote it.
+const std::string& built_bridge_js() {
+  static const std::string text = [] {
+    std::ifstream file(CORVANE_BRIDGE_JS, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }();
+  return text;
+}
+
 // The token the page at `uri` can read from the bridge, or "none" when it has no bridge.
 std::string token_seen_at(const char* uri) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // As in the program: the script talks to this handler (never called here).
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane",
                                                                          nullptr);
-  WebKitUserScript* script = new_bridge_user_script(R"({"vpn_token":"tok-scope-4711"})");
+  WebKitUserScript* script =
+      new_bridge_user_script(built_bridge_js(), R"({"vpn_token":"tok-scope-4711"})");
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   auto* view =
@@ -106,6 +118,7 @@ class BridgeScope : public ::testing::Test {
 };
 
 TEST_F(BridgeScope, OnlyTheAppsOwnPagesGetTheBridge) {
+  ASSERT_FALSE(built_bridge_js().empty()) << "no " << CORVANE_BRIDGE_JS;
   struct Case {
     const char* uri;
     const char* seen;
