@@ -2,30 +2,79 @@
 // runs (see ./bridge.ts for the page's side). Built on its own as dist/bridge.js; each web view
 // wraps it as `((corvaneSnapshot) => { …bridge.js… })({...})` so the store is read synchronously
 // from the snapshot the host took when the page loaded, and writes reach the host in order.
+//
+// On the wire every message is JSON text {"id":N,"op":...}; the host's reply is JSON text
+// {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}, matched to its message by id.
 
 import type { HostBridge } from './bridge';
 
-/** What a host answers to one message: a value, or the error it failed with. */
-export interface HostAnswer {
-  ok: boolean;
-  value?: unknown;
-  error?: unknown;
+/** A web view's way to carry the texts. */
+export interface HostTransport {
+  /**
+   * Sends one message text. Where the view answers each message itself (WebKitGTK), the
+   * promise settles with the reply text, or rejects when the view refused the message; else
+   * replies arrive through `receive`.
+   */
+  send(text: string): Promise<unknown> | void;
 }
 
-/** Hands one message to the host; settles with the host's answer. */
-export type HostPost = (message: object) => Promise<HostAnswer | undefined>;
-
-function unwrap(answer: HostAnswer | undefined): unknown {
-  return answer && answer.ok === true ? answer.value : Promise.reject(answer ? answer.error : 'bridge failure');
+export interface HostConnection {
+  bridge: HostBridge;
+  /** Takes one reply text from the host; replies to nothing pending are ignored. */
+  receive(text: unknown): void;
 }
 
-export function createHostBridge(snapshotObject: Record<string, string>, post: HostPost): HostBridge {
+interface Waiting {
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : e);
+
+export function createHostBridge(snapshotObject: Record<string, string>, transport: HostTransport): HostConnection {
   const snapshot = new Map(Object.entries(snapshotObject));
-  const quiet = (answer: Promise<HostAnswer | undefined>) =>
-    answer.then(unwrap).catch((e: unknown) => console.warn('corvane store:', e));
-  return Object.freeze({
+  const pending = new Map<number, Waiting>();
+  let nextId = 1;
+
+  function receive(text: unknown): void {
+    let reply: { id?: unknown; ok?: unknown; value?: unknown; error?: unknown };
+    try {
+      reply = JSON.parse(String(text));
+    } catch {
+      return;
+    }
+    const waiting = typeof reply?.id === 'number' ? pending.get(reply.id) : undefined;
+    if (!waiting) return;
+    pending.delete(reply.id as number);
+    if (reply.ok === true) waiting.resolve(reply.value);
+    else waiting.reject(reply.error);
+  }
+
+  function call(message: object): Promise<unknown> {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      const fail = (e: unknown) => {
+        if (pending.delete(id)) reject(errorText(e));
+      };
+      let sent: Promise<unknown> | void;
+      try {
+        sent = transport.send(JSON.stringify({ id, ...message }));
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      sent?.then((text) => {
+        receive(text);
+        fail('bridge failure'); // the view's answer did not name this message
+      }, fail);
+    });
+  }
+
+  const quiet = (answer: Promise<unknown>) => answer.catch((e: unknown) => console.warn('corvane store:', e));
+  const bridge: HostBridge = Object.freeze({
     invoke(command: string, args?: object) {
-      return post({ op: 'invoke', command: String(command), args: args ?? {} }).then(unwrap);
+      return call({ op: 'invoke', command: String(command), args: args ?? {} });
     },
     store: Object.freeze({
       get(key: string) {
@@ -34,34 +83,50 @@ export function createHostBridge(snapshotObject: Record<string, string>, post: H
       },
       set(key: string, value: string) {
         snapshot.set(String(key), String(value));
-        void quiet(post({ op: 'store.set', key: String(key), value: String(value) }));
+        void quiet(call({ op: 'store.set', key: String(key), value: String(value) }));
       },
       remove(key: string) {
         snapshot.delete(String(key));
-        void quiet(post({ op: 'store.remove', key: String(key) }));
+        void quiet(call({ op: 'store.remove', key: String(key) }));
       },
     }),
     startDrag() {
-      post({ op: 'drag' }).catch(() => {});
+      call({ op: 'drag' }).catch(() => {});
     },
     showWindow() {
-      post({ op: 'show' }).catch(() => {});
+      call({ op: 'show' }).catch(() => {});
     },
   });
+  return { bridge, receive };
 }
 
-interface WebKitHandlers {
-  corvane: { postMessage(message: object): Promise<HostAnswer | undefined> };
+/** What the page's window offers the script, where a web view put it there. */
+export interface HostWindow {
+  webkit?: { messageHandlers?: { corvane?: { postMessage(text: string): Promise<unknown> } } };
+  chrome?: {
+    webview?: {
+      postMessage(text: string): void;
+      addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+    };
+  };
 }
 
-/** The web view's own way to reach the host; undefined where there is none. */
-export function webKitPost(target: { webkit?: { messageHandlers?: Partial<WebKitHandlers> } }): HostPost | undefined {
-  const handler = target.webkit?.messageHandlers?.corvane;
-  return handler ? (message) => handler.postMessage(message) : undefined;
+/** The bridge over this web view's own channel; undefined where there is none. */
+export function connectHost(target: HostWindow, snapshot: Record<string, string>): HostBridge | undefined {
+  const webkit = target.webkit?.messageHandlers?.corvane;
+  if (webkit) {
+    return createHostBridge(snapshot, { send: (text) => webkit.postMessage(text) }).bridge;
+  }
+  const webview = target.chrome?.webview;
+  if (webview) {
+    const connection = createHostBridge(snapshot, { send: (text) => webview.postMessage(text) });
+    webview.addEventListener('message', (event) => connection.receive(event.data));
+    return connection.bridge;
+  }
+  return undefined;
 }
 
 export function installHostBridge(snapshot: Record<string, string>): void {
-  const post = webKitPost(window as never);
-  if (!post) return;
-  Object.defineProperty(window, 'corvane', { value: createHostBridge(snapshot, post) });
+  const bridge = connectHost(window as unknown as HostWindow, snapshot);
+  if (bridge) Object.defineProperty(window, 'corvane', { value: bridge });
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/key_value_store.h"
 #include "platform/host.h"
 
@@ -25,9 +27,10 @@ class Bridge final : public platform::BridgeHandler {
   void attach(platform::Host& host);
 
   std::string store_snapshot_json() override;
-  void handle_message(std::string_view message_json, platform::BridgeAnswer answer) override;
+  void handle_message(std::string_view message_json, platform::BridgeReply reply) override;
 
  private:
+  void serve(const nlohmann::json& message, const platform::BridgeAnswer& answer);
   void act_on_window(const std::string& op, const platform::BridgeAnswer& answer);
 
   Dispatch dispatch_;

@@ -87,14 +87,19 @@ class Host {
 // A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.
 using BridgeAnswer = std::function<void(bool ok, std::string json)>;
 
-// The page side of the bridge, served by the back end. Called on the main thread.
+// Hands one reply (JSON text) back to the page that sent the message.
+using BridgeReply = std::function<void(std::string reply_json)>;
+
+// The page side of the bridge, served by the back end. Called on the main thread. A web view
+// only carries the texts both ways, for the app's own page only.
 class BridgeHandler {
  public:
   virtual ~BridgeHandler() = default;
   // The persisted key-value pairs as one JSON object, handed to each page as it loads.
   virtual std::string store_snapshot_json() = 0;
-  // One message from the page (JSON text). `answer` is called exactly once, on any thread.
-  virtual void handle_message(std::string_view message_json, BridgeAnswer answer) = 0;
+  // One message from the page, {"id":N,"op":...}. `reply` is called exactly once, on any
+  // thread, with {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}.
+  virtual void handle_message(std::string_view message_json, BridgeReply reply) = 0;
 };
 
 struct WindowSettings {

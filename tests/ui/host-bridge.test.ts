@@ -1,23 +1,29 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createHostBridge, webKitPost, type HostAnswer } from '../../ui/host-bridge';
+import { connectHost, createHostBridge, type HostWindow } from '../../ui/host-bridge';
 
-// A host that records each message and answers from a queue (ok null when the queue is empty).
-function recordingHost(answers: (HostAnswer | undefined | Error)[] = []) {
-  const sent: object[] = [];
-  const post = (message: object) => {
+type Reply = (message: { id: number }) => unknown;
+const ok: Reply = ({ id }) => JSON.stringify({ id, ok: true, value: null });
+
+// A WebKitGTK-like host: each message's promise settles with the reply text `answer` makes.
+function webKitHost(answer: Reply = ok) {
+  const sent: Record<string, unknown>[] = [];
+  const send = (text: string) => {
+    const message = JSON.parse(text);
     sent.push(message);
-    const next = answers.length ? answers.shift() : { ok: true, value: null };
-    return next instanceof Error ? Promise.reject(next) : Promise.resolve(next);
+    const reply = answer(message);
+    return reply instanceof Error ? Promise.reject(reply) : Promise.resolve(reply);
   };
-  return { sent, post };
+  return { sent, send };
 }
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 afterEach(() => vi.restoreAllMocks());
 
 describe('the page bridge a web view puts in place', () => {
-  it('reads the store from the snapshot at once and sends writes in order', () => {
-    const host = recordingHost();
-    const bridge = createHostBridge({ vpn_token: 't1', vpn_settings: '{}' }, host.post);
+  it('reads the store from the snapshot at once and sends writes in order, each with its own id', () => {
+    const host = webKitHost();
+    const { bridge } = createHostBridge({ vpn_token: 't1', vpn_settings: '{}' }, host);
     expect(bridge.store.get('vpn_token')).toBe('t1');
     expect(bridge.store.get('vpn_missing')).toBeNull();
     bridge.store.set('vpn_token', 't2');
@@ -27,48 +33,78 @@ describe('the page bridge a web view puts in place', () => {
     bridge.startDrag();
     bridge.showWindow?.();
     expect(host.sent).toEqual([
-      { op: 'store.set', key: 'vpn_token', value: 't2' },
-      { op: 'store.remove', key: 'vpn_settings' },
-      { op: 'drag' },
-      { op: 'show' },
+      { id: 1, op: 'store.set', key: 'vpn_token', value: 't2' },
+      { id: 2, op: 'store.remove', key: 'vpn_settings' },
+      { id: 3, op: 'drag' },
+      { id: 4, op: 'show' },
     ]);
     expect(Object.isFrozen(bridge) && Object.isFrozen(bridge.store)).toBe(true);
   });
 
-  it('settles commands with the host answer: the value, or its error text unchanged', async () => {
-    const host = recordingHost([
-      { ok: true, value: { state: 'Disconnected' } },
-      { ok: false, error: 'unknown command: vpn_nope' },
-      undefined,
-    ]);
-    const bridge = createHostBridge({}, host.post);
+  it('settles commands with the reply that names them: the value, or its error unchanged', async () => {
+    const replies: Record<string, unknown> = {
+      vpn_status: { ok: true, value: { state: 'Disconnected' } },
+      vpn_nope: { ok: false, error: 'unknown command: vpn_nope' },
+    };
+    const host = webKitHost((m) =>
+      JSON.stringify({ id: m.id, ...(replies[(m as unknown as { command: string }).command] as object) }),
+    );
+    const { bridge } = createHostBridge({}, host);
     await expect(bridge.invoke('vpn_status')).resolves.toEqual({ state: 'Disconnected' });
     await expect(bridge.invoke('vpn_nope', { a: 1 })).rejects.toBe('unknown command: vpn_nope');
-    await expect(bridge.invoke('vpn_status')).rejects.toBe('bridge failure');
-    expect(host.sent[1]).toEqual({ op: 'invoke', command: 'vpn_nope', args: { a: 1 } });
-    expect(host.sent[0]).toEqual({ op: 'invoke', command: 'vpn_status', args: {} });
+    expect(host.sent[1]).toEqual({ id: 2, op: 'invoke', command: 'vpn_nope', args: { a: 1 } });
   });
 
-  it('keeps a refused store write in the page and only warns', async () => {
+  it('fails a message the view refused or answered for another id, and warns for store writes', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const host = recordingHost([{ ok: false, error: 'disk full' }, new Error('refused'), new Error('no window')]);
-    const bridge = createHostBridge({}, host.post);
+    const answers: Reply[] = [
+      () => new Error("refused: not the app's page"),
+      ({ id }) => JSON.stringify({ id: id + 10, ok: true, value: 1 }),
+      () => 'not json',
+      ({ id }) => JSON.stringify({ id, ok: false, error: 'disk full' }),
+    ];
+    const { bridge } = createHostBridge({}, webKitHost((m) => answers.shift()!(m)));
+    await expect(bridge.invoke('vpn_status')).rejects.toBe("refused: not the app's page");
+    await expect(bridge.invoke('vpn_status')).rejects.toBe('bridge failure');
+    await expect(bridge.invoke('vpn_status')).rejects.toBe('bridge failure');
     bridge.store.set('vpn_token', 't');
-    bridge.store.remove('vpn_token');
-    expect(() => bridge.startDrag()).not.toThrow();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    // Both writes warn (in whichever order their answers settle); the drag's failure is silent.
-    const warned = warn.mock.calls.map((call) => call[1]);
-    expect(warned).toHaveLength(2);
-    expect(warned).toEqual(expect.arrayContaining(['disk full', new Error('refused')]));
+    await settle();
+    expect(warn).toHaveBeenCalledWith('corvane store:', 'disk full');
+    expect(bridge.store.get('vpn_token')).toBe('t');
   });
 
-  it('talks to the WebKit handler only where the view registered one', () => {
-    expect(webKitPost({})).toBeUndefined();
-    expect(webKitPost({ webkit: { messageHandlers: {} } })).toBeUndefined();
-    const postMessage = vi.fn(() => Promise.resolve({ ok: true, value: 1 }));
-    const post = webKitPost({ webkit: { messageHandlers: { corvane: { postMessage } } } });
-    void post?.({ op: 'drag' });
-    expect(postMessage).toHaveBeenCalledWith({ op: 'drag' });
+  it('matches replies that arrive on their own (WebView2) to their messages by id, in any order', async () => {
+    let listener: ((event: { data: unknown }) => void) | undefined;
+    const posted: string[] = [];
+    const target: HostWindow = {
+      chrome: {
+        webview: {
+          postMessage: (text) => void posted.push(text),
+          addEventListener: (_type, l) => void (listener = l),
+        },
+      },
+    };
+    const bridge = connectHost(target, { vpn_token: 't' })!;
+    expect(bridge.store.get('vpn_token')).toBe('t');
+    const first = bridge.invoke('vpn_status');
+    const second = bridge.invoke('vpn_ping', { hosts: [] });
+    const [a, b] = posted.map((text) => JSON.parse(text));
+    expect([a.command, b.command]).toEqual(['vpn_status', 'vpn_ping']);
+    listener!({ data: JSON.stringify({ id: b.id, ok: true, value: 'pings' }) });
+    listener!({ data: JSON.stringify({ id: 999, ok: true, value: 'stray' }) });
+    listener!({ data: JSON.stringify({ id: a.id, ok: true, value: 'status' }) });
+    await expect(first).resolves.toBe('status');
+    await expect(second).resolves.toBe('pings');
+  });
+
+  it('uses the WebKit handler where the view registered one, and nothing where there is none', async () => {
+    expect(connectHost({}, {})).toBeUndefined();
+    expect(connectHost({ webkit: { messageHandlers: {} } }, {})).toBeUndefined();
+    const postMessage = vi.fn((text: string) =>
+      Promise.resolve(JSON.stringify({ id: JSON.parse(text).id, ok: true, value: 7 })),
+    );
+    const bridge = connectHost({ webkit: { messageHandlers: { corvane: { postMessage } } } }, {})!;
+    await expect(bridge.invoke('vpn_status')).resolves.toBe(7);
+    expect(typeof postMessage.mock.calls[0][0]).toBe('string');
   });
 });

@@ -1,8 +1,6 @@
 // The web view: the embedded files under a private scheme, navigation kept on that origin,
 // and the page's bridge answered only while the view shows the app's own page.
 
-#include <nlohmann/json.hpp>
-
 #include "platform/app_origin.h"
 #include "platform/linux/automation.h"
 #include "platform/linux/bridge_user_script.h"
@@ -94,23 +92,18 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
-void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                  const std::string& json) {
-  nlohmann::ordered_json wrapped = {{"ok", ok}};
-  wrapped[ok ? "value" : "error"] = nlohmann::ordered_json::parse(json, nullptr, false);
-  if (wrapped[ok ? "value" : "error"].is_discarded()) {
-    wrapped = {{"ok", false}, {"error", json}};
-  }
-  JSCValue* value = jsc_value_new_from_json(context, wrapped.dump().c_str());
+// The reply is the Bridge's text as it is; the page reads the id and the answer from it.
+void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
 
-// The answer may come from a command thread; the reply is touched on the main thread only.
-BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSCContext* context) {
+// The reply may come from a command thread; it is touched on the main thread only.
+BridgeReply reply_later(ViewState* state, WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  // Owns one reference to each until the answer is delivered (or dropped at exit).
+  // Owns one reference to each until the reply is delivered (or dropped at exit).
   struct Held {
     Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
     Held(const Held&) = delete;
@@ -124,9 +117,8 @@ BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSC
   };
   auto held = std::make_shared<Held>(reply, context);
   auto post = state->setup.post;
-  return [held, post](bool ok, std::string json) {
-    post(
-        [held, ok, json = std::move(json)] { finish_reply(held->reply, held->context, ok, json); });
+  return [held, post](std::string text) {
+    post([held, text = std::move(text)] { finish_reply(held->reply, held->context, text); });
   };
 }
 
@@ -137,13 +129,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   const char* uri = webkit_web_view_get_uri(state->view);
   if (!uri || !is_app_uri(uri)) {
     g_printerr("corvane: refused a bridge call from %s\n", uri ? uri : "(no page)");
-    finish_reply(reply, context, false, "\"refused: not the app's page\"");
+    webkit_script_message_reply_return_error_message(reply, "refused: not the app's page");
     return TRUE;
   }
-  char* text = jsc_value_to_json(message, 0);
-  const std::string json = text ? text : "null";
+  // The page sends JSON text; anything else reaches the Bridge as text it will not read.
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  const std::string json = text ? text : "";
   g_free(text);
-  state->setup.callbacks->bridge->handle_message(json, answer_later(state, reply, context));
+  state->setup.callbacks->bridge->handle_message(json, reply_later(state, reply, context));
   // A store write the message asked for is done by now; pages loaded later must see it.
   install_bridge_script(state);
   return TRUE;

@@ -41,11 +41,17 @@ class BridgeTest : public ::testing::Test {
       },
       store};
 
-  Answer send(const std::string& message) {
+  // The reply's answer, and the id it names in `id`.
+  Answer send(const std::string& message, nlohmann::json* id = nullptr) {
     Answer result;
-    bridge.handle_message(message, [&result](bool ok, std::string json) {
+    bridge.handle_message(message, [&](std::string reply) {
       EXPECT_FALSE(result.called) << "answered twice";
-      result = {true, ok, std::move(json)};
+      const auto parsed = nlohmann::json::parse(reply);
+      const bool ok = parsed.at("ok").get<bool>();
+      result = {true, ok, parsed.at(ok ? "value" : "error").dump()};
+      if (id) {
+        *id = parsed.at("id");
+      }
     });
     EXPECT_TRUE(result.called) << message;
     return result;
@@ -62,6 +68,42 @@ TEST_F(BridgeTest, CommandsGoToTheDispatcherWithTheirArguments) {
   EXPECT_EQ(nlohmann::json::parse(dispatched[0].args),
             nlohmann::json::parse(R"({"params":{"a":1}})"));
   EXPECT_EQ(dispatched[1].args, "{}");
+}
+
+TEST_F(BridgeTest, RepliesNameTheMessageTheyAnswer) {
+  struct Case {
+    const char* message;
+    nlohmann::json id;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"op":"invoke","command":"vpn_status"})", 7, true},
+      {R"({"op":"invoke","command":"vpn_status","id":9007199254740991})", 9007199254740991, true},
+      {R"({"id":8,"op":"store.set","key":"k","value":"v"})", 8, true},
+      {R"({"id":9,"op":"invoke"})", 9, false},
+      {R"({"op":"invoke","command":"vpn_status"})", nullptr, true},
+      {R"({"id":"7","op":"invoke","command":"vpn_status"})", nullptr, true},
+      {R"({"id":1.5,"op":"invoke","command":"vpn_status"})", nullptr, true},
+      {"not json", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json id = "unset";
+    EXPECT_EQ(send(c.message, &id).ok, c.ok) << c.message;
+    EXPECT_EQ(id, c.id) << c.message;
+  }
+}
+
+TEST_F(BridgeTest, AnAnswerThatIsNotJsonReachesThePageAsAnErrorText) {
+  lib::Bridge plain{[](std::string_view, std::string_view, const platform::BridgeAnswer& answer) {
+                      answer(true, "not json");
+                      return true;
+                    },
+                    store};
+  std::string reply;
+  plain.handle_message(R"({"id":3,"op":"invoke","command":"vpn_status"})",
+                       [&reply](std::string text) { reply = std::move(text); });
+  EXPECT_EQ(nlohmann::json::parse(reply),
+            nlohmann::json::parse(R"({"id":3,"ok":false,"error":"not json"})"));
 }
 
 TEST_F(BridgeTest, UnknownCommandsAreRejectedWithTheHostsOwnText) {
