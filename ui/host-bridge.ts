@@ -5,6 +5,9 @@
 //
 // On the wire every message is JSON text {"id":N,"op":...}; the host's reply is JSON text
 // {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}, matched to its message by id.
+// A web view that cannot run a script in the page hands the tray's requests over the same
+// channel as {"tray":"connect"|"disconnect"} (no id: nobody waits for an answer); the page gets
+// them as the window's `corvane:tray` event, as under a view that dispatches it itself.
 
 import type { HostBridge } from './bridge';
 
@@ -16,6 +19,8 @@ export interface HostTransport {
    * replies arrive through `receive`.
    */
   send(text: string): Promise<unknown> | void;
+  /** Where the host's requests to the page (the tray's) are dispatched as events. */
+  events?: Pick<EventTarget, 'dispatchEvent'>;
 }
 
 export interface HostConnection {
@@ -37,10 +42,16 @@ export function createHostBridge(snapshotObject: Record<string, string>, transpo
   let nextId = 1;
 
   function receive(text: unknown): void {
-    let reply: { id?: unknown; ok?: unknown; value?: unknown; error?: unknown };
+    let reply: { id?: unknown; ok?: unknown; value?: unknown; error?: unknown; tray?: unknown };
     try {
       reply = JSON.parse(String(text));
     } catch {
+      return;
+    }
+    if (reply?.id === undefined) {
+      if (reply?.tray === 'connect' || reply?.tray === 'disconnect') {
+        transport.events?.dispatchEvent(new CustomEvent('corvane:tray', { detail: reply.tray }));
+      }
       return;
     }
     const waiting = typeof reply?.id === 'number' ? pending.get(reply.id) : undefined;
@@ -119,7 +130,10 @@ export function connectHost(target: HostWindow, snapshot: Record<string, string>
   }
   const webview = target.chrome?.webview;
   if (webview) {
-    const connection = createHostBridge(snapshot, { send: (text) => webview.postMessage(text) });
+    const connection = createHostBridge(snapshot, {
+      send: (text) => webview.postMessage(text),
+      events: target as unknown as EventTarget,
+    });
     webview.addEventListener('message', (event) => connection.receive(event.data));
     return connection.bridge;
   }

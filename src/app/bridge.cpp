@@ -59,8 +59,8 @@ const std::string* string_member(const json& message, const char* name) {
 
 }  // namespace
 
-Bridge::Bridge(Dispatch dispatch, KeyValueStore& store)
-    : dispatch_(std::move(dispatch)), store_(store) {}
+Bridge::Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js)
+    : dispatch_(std::move(dispatch)), store_(store), page_bridge_js_(std::move(page_bridge_js)) {}
 
 void Bridge::attach(platform::Host& host) {
   host_ = &host;
@@ -79,8 +79,17 @@ void Bridge::act_on_window(const std::string& op, const platform::BridgeAnswer& 
   answer(true, "null");
 }
 
-std::string Bridge::store_snapshot_json() {
-  return store_.snapshot_json();
+std::string Bridge::page_script() {
+  if (page_bridge_js_.empty()) {
+    return {};
+  }
+  // The snapshot is JSON, which is also a valid script expression.
+  std::string script = "((corvaneSnapshot) => {\n";
+  script += page_bridge_js_;
+  script += "\n})(";
+  script += store_.snapshot_json();
+  script += ");\n";
+  return script;
 }
 
 // The reply names the message's id (null when it had none).
@@ -89,11 +98,11 @@ void Bridge::handle_message(std::string_view message_json, platform::BridgeReply
   // whole message is parsed here, not only after. The page writes the id first, so the refusal
   // can still name it.
   if (message_json.size() > kMaxMessageBytes) {
-    return reply(reply_text(leading_id(message_json), false,
-                            json("bridge message is too large: " +
-                                 std::to_string(message_json.size()) + " bytes (at most " +
-                                 std::to_string(kMaxMessageBytes) + ")")
-                                .dump()));
+    return reply(
+        reply_text(leading_id(message_json), false,
+                   json("bridge message is too large: " + std::to_string(message_json.size()) +
+                        " bytes (at most " + std::to_string(kMaxMessageBytes) + ")")
+                       .dump()));
   }
   const json message = json::parse(message_json, nullptr, false);
   nlohmann::ordered_json id = nullptr;

@@ -21,12 +21,14 @@ using Dispatch = std::function<bool(std::string_view name, std::string_view args
 
 class Bridge final : public platform::BridgeHandler {
  public:
-  Bridge(Dispatch dispatch, KeyValueStore& store);
+  // `page_bridge_js` is the interface's bridge.js, which reads the store from `corvaneSnapshot`;
+  // without it pages get no bridge.
+  Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js);
 
   // The window messages act through `host` from now on; before, they are answered with an error.
   void attach(platform::Host& host);
 
-  std::string store_snapshot_json() override;
+  std::string page_script() override;
   void handle_message(std::string_view message_json, platform::BridgeReply reply) override;
 
  private:
@@ -35,6 +37,7 @@ class Bridge final : public platform::BridgeHandler {
 
   Dispatch dispatch_;
   KeyValueStore& store_;
+  std::string page_bridge_js_;
   platform::Host* host_ = nullptr;
 };
 

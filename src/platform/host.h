@@ -95,8 +95,9 @@ using BridgeReply = std::function<void(std::string reply_json)>;
 class BridgeHandler {
  public:
   virtual ~BridgeHandler() = default;
-  // The persisted key-value pairs as one JSON object, handed to each page as it loads.
-  virtual std::string store_snapshot_json() = 0;
+  // The script each app page runs before its own: window.corvane, holding the persisted store
+  // as it is now. It changes after each store write; pages loaded from then on need the new one.
+  virtual std::string page_script() = 0;
   // One message from the page, {"id":N,"op":...}. `reply` is called exactly once, on any
   // thread, with {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}.
   virtual void handle_message(std::string_view message_json, BridgeReply reply) = 0;

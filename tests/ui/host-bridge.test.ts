@@ -97,6 +97,23 @@ describe('the page bridge a web view puts in place', () => {
     await expect(second).resolves.toBe('pings');
   });
 
+  it("turns the host's tray requests into the window's corvane:tray event, and nothing else", () => {
+    const seen: unknown[] = [];
+    const events = new EventTarget();
+    events.addEventListener('corvane:tray', (event) => seen.push((event as CustomEvent).detail));
+    const { receive } = createHostBridge({}, { send: () => {}, events });
+    for (const text of [
+      '{"tray":"connect"}',
+      '{"tray":"disconnect"}',
+      '{"tray":"format-disk"}', // not a request the page knows
+      '{"id":77,"tray":"connect"}', // a reply that happens to carry the field
+      'not json',
+    ]) {
+      receive(text);
+    }
+    expect(seen).toEqual(['connect', 'disconnect']);
+  });
+
   it('uses the WebKit handler where the view registered one, and nothing where there is none', async () => {
     expect(connectHost({}, {})).toBeUndefined();
     expect(connectHost({ webkit: { messageHandlers: {} } }, {})).toBeUndefined();

@@ -14,8 +14,7 @@ struct ViewState {
   ViewSetup setup;
   WebKitUserContentManager* content = nullptr;
   WebKitWebView* view = nullptr;
-  std::string bridge_js;  // the interface's bridge.js; none, and pages get no bridge
-  std::string snapshot;   // the store as the bridge script last handed it to pages
+  std::string script;  // the bridge script as last handed to pages
 };
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -47,13 +46,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // Every app page gets the store as it is now; refreshed after each write so a reload sees it.
 void install_bridge_script(ViewState* state) {
-  std::string snapshot = state->setup.callbacks->bridge->store_snapshot_json();
-  if (state->content == nullptr || state->bridge_js.empty() || snapshot == state->snapshot) {
+  std::string source = state->setup.callbacks->bridge->page_script();
+  if (state->content == nullptr || source.empty() || source == state->script) {
     return;
   }
-  state->snapshot = std::move(snapshot);
+  state->script = std::move(source);
   webkit_user_content_manager_remove_all_scripts(state->content);
-  WebKitUserScript* script = new_bridge_user_script(state->bridge_js, state->snapshot);
+  WebKitUserScript* script = new_bridge_user_script(state->script);
   webkit_user_content_manager_add_script(state->content, script);
   webkit_user_script_unref(script);
 }
@@ -157,10 +156,7 @@ WebKitWebContext* create_context(ViewState* state) {
 }  // namespace
 
 WebKitWebView* create_web_view(const ViewSetup& setup) {
-  auto* state = new ViewState{setup, nullptr, nullptr, {}, {}};  // lives as long as the program
-  if (auto bridge = setup.callbacks->serve("bridge.js")) {
-    state->bridge_js = std::move(bridge->bytes);
-  }
+  auto* state = new ViewState{setup, nullptr, nullptr, {}};  // lives as long as the program
   WebKitWebContext* context = create_context(state);
   state->content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(state->content, "corvane",

@@ -157,7 +157,7 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   std::atomic<bool> answered{false};
   std::vector<std::string> lines;
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-    callbacks.bridge->handle_message(kConnect, [&](bool, std::string) { answered = true; });
+    callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connected"; }));
     lines.push_back(status_line(host));
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) != "Status: Connected"; }));

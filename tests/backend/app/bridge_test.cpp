@@ -39,7 +39,7 @@ class BridgeTest : public ::testing::Test {
         answer(true, R"("done")");
         return true;
       },
-      store};
+      store, "globalThis.seen = corvaneSnapshot;"};
 
   // The reply's answer, and the id it names in `id`.
   Answer send(const std::string& message, nlohmann::json* id = nullptr) {
@@ -98,7 +98,7 @@ TEST_F(BridgeTest, AnAnswerThatIsNotJsonReachesThePageAsAnErrorText) {
                       answer(true, "not json");
                       return true;
                     },
-                    store};
+                    store, ""};
   std::string reply;
   plain.handle_message(R"({"id":3,"op":"invoke","command":"vpn_status"})",
                        [&reply](std::string text) { reply = std::move(text); });
@@ -122,8 +122,8 @@ TEST_F(BridgeTest, StoreWritesReachTheStoreInOrder) {
   EXPECT_TRUE(send(R"({"op":"store.set","key":"vpn_last_server","value":"NL"})").ok);
   EXPECT_TRUE(send(R"({"op":"store.remove","key":"vpn_last_server"})").ok);
   EXPECT_EQ(store.values(), (std::map<std::string, std::string>{{"vpn_token", "t2"}}));
-  EXPECT_EQ(nlohmann::json::parse(bridge.store_snapshot_json()),
-            nlohmann::json::parse(R"({"vpn_token":"t2"})"));
+  EXPECT_NE(bridge.page_script().find(R"({"vpn_token":"t2"})"), std::string::npos)
+      << "pages loaded from now on see the writes";
 }
 
 TEST_F(BridgeTest, WindowMessagesActOnTheMainWindowOnceAHostIsAttached) {
@@ -174,9 +174,11 @@ TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithAnError) {
 // The text is refused before it is parsed, so a huge message from the page costs no tree.
 TEST_F(BridgeTest, OversizedMessagesAreRefusedBeforeParsing) {
   const std::string filler(std::size_t{2} * 1024 * 1024, '1');
+  nlohmann::json id;
   const auto refused =
-      send(R"({"op":"invoke","command":"vpn_status","args":{"n":[)" + filler + "]}}");
+      send(R"({"id":12,"op":"invoke","command":"vpn_status","args":{"n":[)" + filler + "]}}", &id);
   EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(id, 12) << "the page's id is still named, so its call does not wait for ever";
   EXPECT_EQ(nlohmann::json::parse(refused.json)
                 .get<std::string>()
                 .rfind("bridge message is too large: ", 0),
