@@ -33,6 +33,7 @@ namespace wv = corvane::platform::windows::webview2;
 using corvane::platform::AppCallbacks;
 using corvane::platform::BridgeAnswer;
 using corvane::platform::BridgeHandler;
+using corvane::platform::BridgeReply;
 using corvane::platform::ServedFile;
 
 constexpr UINT kRunTask = WM_APP + 7;
