@@ -25,8 +25,10 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     rollupOptions: {
+      // The page, and apart from it the bridge each web view puts in place before it.
+      input: { app: `${here}index.html`, bridge: `${here}host-bridge-entry.ts` },
       output: {
-        entryFileNames: 'app.js',
+        entryFileNames: (chunk) => (chunk.name === 'bridge' ? 'bridge.js' : 'app.js'),
         assetFileNames: (info) => (info.names?.[0]?.endsWith('.css') ? 'app.css' : '[name][extname]'),
       },
     },

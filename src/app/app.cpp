@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kTunnelCheckPeriod{1000};
 
+// The interface's own bridge.js: every web view puts the same page side of the bridge in place.
+std::string page_bridge_js(const AppResources& resources) {
+  auto file = resources.serve ? resources.serve("bridge.js") : std::nullopt;
+  return file ? std::move(file->bytes) : std::string();
+}
+
 platform::WindowSettings main_window_settings(const AppResources& resources) {
   platform::WindowSettings window;
   window.app_id = std::string(kIdentifier);
@@ -86,7 +92,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
         return dispatch_app_command(name, args, answer) ||
                dispatcher.dispatch(name, args, std::move(answer));
       },
-      store);
+      store, page_bridge_js(resources));
   Shell shell{nullptr, resources.icon_png, resources.start_hidden};
   TrayTunnel shown;
   std::optional<Ticker> watch;  // ends before the tray, the manager and the kill switch
@@ -95,6 +101,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
+      bridge.attach(host);
       follow_tunnel_state(manager, kill_switch, host, shell, shown);
       watch.emplace(kTunnelCheckPeriod, [&manager, &kill_switch, &host, &shell, &shown] {
         check_for_a_lost_tunnel(manager, kill_switch, host, shell, shown);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/identity.h"
+#include "app/tray_menu.h"
 #include "commands/arguments.h"
 
 namespace corvane::lib {
@@ -17,6 +19,39 @@ void fail(const platform::BridgeAnswer& answer, const std::string& text) {
   answer(false, json(text).dump());
 }
 
+// {"id":..,"ok":..,"value"|"error":..}. Ordered: the answer's members reach the page as the
+// command wrote them; an answer that is not JSON is handed on as an error text.
+std::string reply_text(const nlohmann::ordered_json& id, bool ok, const std::string& answer) {
+  auto value = nlohmann::ordered_json::parse(answer, nullptr, false);
+  if (value.is_discarded()) {
+    ok = false;
+    value = answer;
+  }
+  nlohmann::ordered_json out = {{"id", id}, {"ok", ok}};
+  out[ok ? "value" : "error"] = std::move(value);
+  return out.dump();
+}
+
+// The id of a message too large to parse, read from its start ({"id":N,...}); null otherwise.
+nlohmann::ordered_json leading_id(std::string_view text) {
+  constexpr std::string_view prefix = R"({"id":)";
+  if (!text.starts_with(prefix)) {
+    return nullptr;
+  }
+  std::int64_t id = 0;
+  std::size_t digits = 0;
+  for (char c : text.substr(prefix.size(), 18)) {
+    if (c < '0' || c > '9') {
+      break;
+    }
+    id = id * 10 + (c - '0');
+    ++digits;
+  }
+  const std::size_t after = prefix.size() + digits;
+  const bool ends = after < text.size() && (text[after] == ',' || text[after] == '}');
+  return digits > 0 && ends ? nlohmann::ordered_json(id) : nlohmann::ordered_json(nullptr);
+}
+
 const std::string* string_member(const json& message, const char* name) {
   auto it = message.find(name);
   return it != message.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
@@ -24,26 +59,73 @@ const std::string* string_member(const json& message, const char* name) {
 
 }  // namespace
 
-Bridge::Bridge(Dispatch dispatch, KeyValueStore& store)
-    : dispatch_(std::move(dispatch)), store_(store) {}
+Bridge::Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js)
+    : dispatch_(std::move(dispatch)), store_(store), page_bridge_js_(std::move(page_bridge_js)) {}
 
-std::string Bridge::store_snapshot_json() {
-  return store_.snapshot_json();
+void Bridge::attach(platform::Host& host) {
+  host_ = &host;
 }
 
-void Bridge::handle_message(std::string_view message_json, platform::BridgeAnswer answer) {
+void Bridge::act_on_window(const std::string& op, const platform::BridgeAnswer& answer) {
+  platform::Window* window = host_ ? host_->find_window(kMainWindowLabel) : nullptr;
+  if (!window) {
+    return fail(answer, "no window");
+  }
+  if (op == "show") {
+    show_main_window(*host_);
+  } else {
+    window->start_drag();  // without a button down there is nothing to drag: not an error
+  }
+  answer(true, "null");
+}
+
+std::string Bridge::page_script() {
+  if (page_bridge_js_.empty()) {
+    return {};
+  }
+  // The snapshot is JSON, which is also a valid script expression.
+  std::string script = "((corvaneSnapshot) => {\n";
+  script += page_bridge_js_;
+  script += "\n})(";
+  script += store_.snapshot_json();
+  script += ");\n";
+  return script;
+}
+
+// The reply names the message's id (null when it had none).
+void Bridge::handle_message(std::string_view message_json, platform::BridgeReply reply) {
   // A parsed tree costs many times its text: the command's own size limit must hold before the
-  // whole message is parsed here, not only after.
+  // whole message is parsed here, not only after. The page writes the id first, so the refusal
+  // can still name it.
   if (message_json.size() > kMaxMessageBytes) {
-    return fail(answer, "bridge message is too large: " + std::to_string(message_json.size()) +
-                            " bytes (at most " + std::to_string(kMaxMessageBytes) + ")");
+    return reply(
+        reply_text(leading_id(message_json), false,
+                   json("bridge message is too large: " + std::to_string(message_json.size()) +
+                        " bytes (at most " + std::to_string(kMaxMessageBytes) + ")")
+                       .dump()));
   }
   const json message = json::parse(message_json, nullptr, false);
+  nlohmann::ordered_json id = nullptr;
+  if (message.is_object()) {
+    auto found = message.find("id");
+    if (found != message.end() && found->is_number_integer()) {
+      id = found->get<std::int64_t>();
+    }
+  }
+  serve(message, [id, reply = std::move(reply)](bool ok, const std::string& answer) {
+    reply(reply_text(id, ok, answer));
+  });
+}
+
+void Bridge::serve(const json& message, const platform::BridgeAnswer& answer) {
   const std::string* op = message.is_object() ? string_member(message, "op") : nullptr;
   if (!op) {
     return fail(answer, "malformed bridge message");
   }
 
+  if (*op == "drag" || *op == "show") {
+    return act_on_window(*op, answer);
+  }
   if (*op == "invoke") {
     const std::string* command = string_member(message, "command");
     if (!command) {

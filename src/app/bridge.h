@@ -1,10 +1,13 @@
 #pragma once
 // Serves the page's bridge messages: command calls go to the back end's dispatcher, store
-// writes to the key-value store, in the order the page sent them.
+// writes to the key-value store, in the order the page sent them; "drag" and "show" act on the
+// main window.
 
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/key_value_store.h"
 #include "platform/host.h"
@@ -18,14 +21,24 @@ using Dispatch = std::function<bool(std::string_view name, std::string_view args
 
 class Bridge final : public platform::BridgeHandler {
  public:
-  Bridge(Dispatch dispatch, KeyValueStore& store);
+  // `page_bridge_js` is the interface's bridge.js, which reads the store from `corvaneSnapshot`;
+  // without it pages get no bridge.
+  Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js);
 
-  std::string store_snapshot_json() override;
-  void handle_message(std::string_view message_json, platform::BridgeAnswer answer) override;
+  // The window messages act through `host` from now on; before, they are answered with an error.
+  void attach(platform::Host& host);
+
+  std::string page_script() override;
+  void handle_message(std::string_view message_json, platform::BridgeReply reply) override;
 
  private:
+  void serve(const nlohmann::json& message, const platform::BridgeAnswer& answer);
+  void act_on_window(const std::string& op, const platform::BridgeAnswer& answer);
+
   Dispatch dispatch_;
   KeyValueStore& store_;
+  std::string page_bridge_js_;
+  platform::Host* host_ = nullptr;
 };
 
 }  // namespace corvane::lib

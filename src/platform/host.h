@@ -33,6 +33,9 @@ class Window {
   virtual bool focus() = 0;
   // Empty when the system cannot tell.
   virtual std::optional<bool> is_visible() = 0;
+  // Lets the user move the frameless window with the pointer button that is down on it now;
+  // false when no button is down.
+  virtual bool start_drag() = 0;
 };
 
 enum class WindowEvent { close_requested, other };
@@ -84,14 +87,20 @@ class Host {
 // A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.
 using BridgeAnswer = std::function<void(bool ok, std::string json)>;
 
-// The page side of the bridge, served by the back end. Called on the main thread.
+// Hands one reply (JSON text) back to the page that sent the message.
+using BridgeReply = std::function<void(std::string reply_json)>;
+
+// The page side of the bridge, served by the back end. Called on the main thread. A web view
+// only carries the texts both ways, for the app's own page only.
 class BridgeHandler {
  public:
   virtual ~BridgeHandler() = default;
-  // The persisted key-value pairs as one JSON object, handed to each page as it loads.
-  virtual std::string store_snapshot_json() = 0;
-  // One message from the page (JSON text). `answer` is called exactly once, on any thread.
-  virtual void handle_message(std::string_view message_json, BridgeAnswer answer) = 0;
+  // The script each app page runs before its own: window.corvane, holding the persisted store
+  // as it is now. It changes after each store write; pages loaded from then on need the new one.
+  virtual std::string page_script() = 0;
+  // One message from the page, {"id":N,"op":...}. `reply` is called exactly once, on any
+  // thread, with {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}.
+  virtual void handle_message(std::string_view message_json, BridgeReply reply) = 0;
 };
 
 struct WindowSettings {

@@ -4,17 +4,14 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
-#include <string_view>
 
 #include "platform/app_origin.h"
-#include "platform/linux/bridge_script.h"
 
 namespace corvane::platform::gtk {
 
-// The snapshot carries the token, so WebKit is told to put the script into the app's own pages
-// only, whatever else a view might come to show. The caller owns the result.
-inline WebKitUserScript* new_bridge_user_script(std::string_view store_snapshot_json) {
-  const std::string source = bridge_script(store_snapshot_json);
+// The script carries the store (and with it the token), so WebKit is told to put it into the
+// app's own pages only, whatever else a view might come to show. The caller owns the result.
+inline WebKitUserScript* new_bridge_user_script(const std::string& source) {
   const std::string app_pages = std::string(kAppOrigin) + "/*";
   const gchar* const allow[] = {app_pages.c_str(), nullptr};
   return webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -6,7 +6,6 @@ pkg_check_modules(CORVANE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(CORVANE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(CORVANE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(CORVANE_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
-find_package(nlohmann_json 3 REQUIRED)
 
 add_library(corvane_platform_store STATIC
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
@@ -25,7 +24,7 @@ add_library(corvane_platform_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)
 target_include_directories(corvane_platform_host PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(corvane_platform_host
-  PRIVATE PkgConfig::CORVANE_GTK PkgConfig::CORVANE_WEBKIT nlohmann_json::nlohmann_json)
+  PRIVATE PkgConfig::CORVANE_GTK PkgConfig::CORVANE_WEBKIT)
 if(CORVANE_TEST_BUILD)
   target_compile_definitions(corvane_platform_host PRIVATE CORVANE_TEST_BUILD)
 endif()

@@ -25,6 +25,8 @@ struct PressMemory {
   int root_y = 0;
   guint32 time = 0;
 };
+void remember_press(GtkWindow* window, const PressMemory& press);
+PressMemory last_press(GtkWindow* window);  // button 0 when there was none
 
 // The web view, its private scheme and the bridge. Everything runs on the main thread;
 // `post` is how answers produced elsewhere come back to it.

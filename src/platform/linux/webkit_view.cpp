@@ -1,8 +1,6 @@
 // The web view: the embedded files under a private scheme, navigation kept on that origin,
 // and the page's bridge answered only while the view shows the app's own page.
 
-#include <nlohmann/json.hpp>
-
 #include "platform/app_origin.h"
 #include "platform/linux/automation.h"
 #include "platform/linux/bridge_user_script.h"
@@ -16,7 +14,7 @@ struct ViewState {
   ViewSetup setup;
   WebKitUserContentManager* content = nullptr;
   WebKitWebView* view = nullptr;
-  PressMemory press;
+  std::string script;  // the bridge script as last handed to pages
 };
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -48,9 +46,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // Every app page gets the store as it is now; refreshed after each write so a reload sees it.
 void install_bridge_script(ViewState* state) {
+  std::string source = state->setup.callbacks->bridge->page_script();
+  if (state->content == nullptr || source.empty() || source == state->script) {
+    return;
+  }
+  state->script = std::move(source);
   webkit_user_content_manager_remove_all_scripts(state->content);
-  WebKitUserScript* script =
-      new_bridge_user_script(state->setup.callbacks->bridge->store_snapshot_json());
+  WebKitUserScript* script = new_bridge_user_script(state->script);
   webkit_user_content_manager_add_script(state->content, script);
   webkit_user_script_unref(script);
 }
@@ -80,39 +82,27 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
 
+// The window's drag starts from the press the page saw last.
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
-  state->press = {static_cast<int>(event->button), static_cast<int>(event->x_root),
-                  static_cast<int>(event->y_root), event->time};
+  remember_press(state->setup.window,
+                 {static_cast<int>(event->button), static_cast<int>(event->x_root),
+                  static_cast<int>(event->y_root), event->time});
   return FALSE;
 }
 
-void start_drag(ViewState* state) {
-  const PressMemory& press = state->press;
-  if (press.button == 0) {
-    return;
-  }
-  gtk_window_begin_move_drag(state->setup.window, press.button, press.root_x, press.root_y,
-                             press.time);
-}
-
-void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
-                  const std::string& json) {
-  nlohmann::ordered_json wrapped = {{"ok", ok}};
-  wrapped[ok ? "value" : "error"] = nlohmann::ordered_json::parse(json, nullptr, false);
-  if (wrapped[ok ? "value" : "error"].is_discarded()) {
-    wrapped = {{"ok", false}, {"error", json}};
-  }
-  JSCValue* value = jsc_value_new_from_json(context, wrapped.dump().c_str());
+// The reply is the Bridge's text as it is; the page reads the id and the answer from it.
+void finish_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
 
-// The answer may come from a command thread; the reply is touched on the main thread only.
-BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSCContext* context) {
+// The reply may come from a command thread; it is touched on the main thread only.
+BridgeReply reply_later(ViewState* state, WebKitScriptMessageReply* reply, JSCContext* context) {
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
-  // Owns one reference to each until the answer is delivered (or dropped at exit).
+  // Owns one reference to each until the reply is delivered (or dropped at exit).
   struct Held {
     Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), context(c) {}
     Held(const Held&) = delete;
@@ -126,19 +116,9 @@ BridgeAnswer answer_later(ViewState* state, WebKitScriptMessageReply* reply, JSC
   };
   auto held = std::make_shared<Held>(reply, context);
   auto post = state->setup.post;
-  return [held, post](bool ok, std::string json) {
-    post(
-        [held, ok, json = std::move(json)] { finish_reply(held->reply, held->context, ok, json); });
+  return [held, post](std::string text) {
+    post([held, text = std::move(text)] { finish_reply(held->reply, held->context, text); });
   };
-}
-
-std::string message_op(const std::string& json) {
-  const auto message = nlohmann::json::parse(json, nullptr, false);
-  if (!message.is_object()) {
-    return {};
-  }
-  auto op = message.find("op");
-  return op != message.end() && op->is_string() ? op->get<std::string>() : std::string();
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -148,29 +128,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   const char* uri = webkit_web_view_get_uri(state->view);
   if (!uri || !is_app_uri(uri)) {
     g_printerr("corvane: refused a bridge call from %s\n", uri ? uri : "(no page)");
-    finish_reply(reply, context, false, "\"refused: not the app's page\"");
+    webkit_script_message_reply_return_error_message(reply, "refused: not the app's page");
     return TRUE;
   }
-  char* text = jsc_value_to_json(message, 0);
-  const std::string json = text ? text : "null";
+  // The page sends JSON text; anything else reaches the Bridge as text it will not read.
+  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
+  const std::string json = text ? text : "";
   g_free(text);
-  const std::string op = message_op(json);
-  if (op == "drag") {
-    start_drag(state);
-    finish_reply(reply, context, true, "null");
-    return TRUE;
-  }
-  if (op == "show") {
-    gtk_widget_show(GTK_WIDGET(state->setup.window));
-    gtk_window_present_with_time(state->setup.window, gtk_get_current_event_time());
-    finish_reply(reply, context, true, "null");
-    return TRUE;
-  }
-  const bool store_write = op.starts_with("store.");
-  state->setup.callbacks->bridge->handle_message(json, answer_later(state, reply, context));
-  if (store_write) {
-    install_bridge_script(state);
-  }
+  state->setup.callbacks->bridge->handle_message(json, reply_later(state, reply, context));
+  // A store write the message asked for is done by now; pages loaded later must see it.
+  install_bridge_script(state);
   return TRUE;
 }
 

@@ -54,11 +54,33 @@ class GtkWindowAdapter final : public Window {
     return gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
   }
 
+  bool start_drag() override {
+    const PressMemory press = last_press(window_);
+    if (press.button == 0) {
+      return false;
+    }
+    gtk_window_begin_move_drag(window_, press.button, press.root_x, press.root_y, press.time);
+    return true;
+  }
+
  private:
   GtkWindow* window_;
 };
 
 }  // namespace
+
+constexpr const char* kPressKey = "corvane-last-press";
+
+void remember_press(GtkWindow* window, const PressMemory& press) {
+  g_object_set_data_full(G_OBJECT(window), kPressKey, new PressMemory(press),
+                         [](gpointer p) { delete static_cast<PressMemory*>(p); });
+}
+
+PressMemory last_press(GtkWindow* window) {
+  const auto* press =
+      static_cast<const PressMemory*>(g_object_get_data(G_OBJECT(window), kPressKey));
+  return press ? *press : PressMemory{};
+}
 
 std::unique_ptr<Window> make_window_adapter(GtkWindow* window) {
   return std::make_unique<GtkWindowAdapter>(window);

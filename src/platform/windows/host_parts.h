@@ -28,6 +28,7 @@ class Win32Window final : public Window {
   bool hide() override;
   bool focus() override;
   std::optional<bool> is_visible() override;
+  bool start_drag() override;
   HWND hwnd() const { return hwnd_; }
 
  private:

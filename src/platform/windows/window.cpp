@@ -37,6 +37,15 @@ std::optional<bool> Win32Window::is_visible() {
   return IsWindowVisible(hwnd_) != 0;
 }
 
+bool Win32Window::start_drag() {
+  const int primary = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+  if ((GetAsyncKeyState(primary) & 0x8000) == 0) return false;
+  // The system's own move loop, as if the press had been on a caption.
+  ReleaseCapture();
+  SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  return true;
+}
+
 HWND create_main_window(const WindowSettings& settings, void* owner) {
   // The size is given in logical pixels; the window is made at the system's scale.
   const UINT dpi = GetDpiForSystem();

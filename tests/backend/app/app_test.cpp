@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -111,9 +113,11 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
     EXPECT_EQ(status_line(host), "Status: Disconnected");
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(true, false));
-    callbacks.bridge->handle_message(kConnect, [&](bool ok, std::string json) {
+    callbacks.bridge->handle_message(kConnect, [&](std::string reply) {
+      const auto parsed = nlohmann::json::parse(reply);
+      const bool ok = parsed.at("ok").get<bool>();
       std::lock_guard lock(answer_mutex);
-      answer.emplace(ok, std::move(json));
+      answer.emplace(ok, parsed.at(ok ? "value" : "error").dump());
     });
     ASSERT_TRUE(pump_until(host, [&] {
       std::lock_guard lock(answer_mutex);
@@ -153,7 +157,7 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   std::atomic<bool> answered{false};
   std::vector<std::string> lines;
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-    callbacks.bridge->handle_message(kConnect, [&](bool, std::string) { answered = true; });
+    callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connected"; }));
     lines.push_back(status_line(host));
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) != "Status: Connected"; }));
@@ -198,7 +202,7 @@ TEST(App, QuitWhileAConnectIsInItsStartDelay) {
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-    callbacks.bridge->handle_message(kConnect, [&](bool, std::string) { answered = true; });
+    callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connecting"; }));
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
     host.tray->config.on_menu("quit");

@@ -1,12 +1,19 @@
 // Where the bridge script goes: the app's own pages get window.corvane, and with it the store
 // snapshot and its token; a top-level page of any other origin, look-alikes included, gets
-// nothing. Real WebKit views under a display (the test command starts a private Xvfb).
+// nothing. The script is the Bridge's own, around the bridge.js the interface's build wrote.
+// Real WebKit views under a display (the test command starts a private Xvfb).
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "app/bridge.h"
+#include "app/key_value_store.h"
 #include "platform/linux/bridge_user_script.h"
+#include "platform/protector.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -61,13 +68,35 @@ void on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
   g_main_loop_quit(wait->loop);
 }
 
+// The bridge.js the program embeds, as the interface's build wrote it.
+const std::string& built_bridge_js() {
+  static const std::string text = [] {
+    std::ifstream file(CORVANE_BRIDGE_JS, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }();
+  return text;
+}
+
+// A token no script text may break: a line separator, a closing tag, quotes.
+const std::string kToken = "tok-scope-4711\u2028</script>\"'`";
+
+// The page script as the program makes it, with kToken in the store.
+std::string page_script() {
+  const corvane::testing::TempFolder folder;
+  const corvane::platform::Protector protector(folder.path());
+  corvane::lib::KeyValueStore store(folder.path() / "store.json", protector);
+  EXPECT_EQ(store.set("vpn_token", kToken), "");
+  corvane::lib::Bridge bridge([](auto, auto, auto) { return false; }, store, built_bridge_js());
+  return bridge.page_script();
+}
+
 // The token the page at `uri` can read from the bridge, or "none" when it has no bridge.
 std::string token_seen_at(const char* uri) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // As in the program: the script talks to this handler (never called here).
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane",
                                                                          nullptr);
-  WebKitUserScript* script = new_bridge_user_script(R"({"vpn_token":"tok-scope-4711"})");
+  WebKitUserScript* script = new_bridge_user_script(page_script());
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   auto* view =
@@ -106,17 +135,15 @@ class BridgeScope : public ::testing::Test {
 };
 
 TEST_F(BridgeScope, OnlyTheAppsOwnPagesGetTheBridge) {
+  ASSERT_FALSE(built_bridge_js().empty()) << "no " << CORVANE_BRIDGE_JS;
   struct Case {
     const char* uri;
-    const char* seen;
+    std::string seen;
   };
   const Case cases[] = {
-      {"corvane://app/", "tok-scope-4711"},
-      {"corvane://app/settings?tab=1", "tok-scope-4711"},
-      {"http://127.0.0.1/", "none"},
-      {"https://app/", "none"},
-      {"corvane://app.evil/", "none"},
-      {"corvane://application/", "none"},
+      {"corvane://app/", kToken},      {"corvane://app/settings?tab=1", kToken},
+      {"http://127.0.0.1/", "none"},   {"https://app/", "none"},
+      {"corvane://app.evil/", "none"}, {"corvane://application/", "none"},
       {"about:blank", "none"},
   };
   for (const Case& c : cases) {

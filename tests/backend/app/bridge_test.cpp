@@ -1,11 +1,13 @@
 // Bridge messages: commands reach the dispatcher, unknown ones are refused by the host, store
-// writes land in the store, malformed messages are answered with an error.
+// writes land in the store, window messages reach the main window, malformed messages are
+// answered with an error.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/bridge.h"
+#include "fake_host.h"
 #include "temp_folder.h"
 
 namespace corvane {
@@ -37,13 +39,19 @@ class BridgeTest : public ::testing::Test {
         answer(true, R"("done")");
         return true;
       },
-      store};
+      store, "globalThis.seen = corvaneSnapshot;"};
 
-  Answer send(const std::string& message) {
+  // The reply's answer, and the id it names in `id`.
+  Answer send(const std::string& message, nlohmann::json* id = nullptr) {
     Answer result;
-    bridge.handle_message(message, [&result](bool ok, std::string json) {
+    bridge.handle_message(message, [&](std::string reply) {
       EXPECT_FALSE(result.called) << "answered twice";
-      result = {true, ok, std::move(json)};
+      const auto parsed = nlohmann::json::parse(reply);
+      const bool ok = parsed.at("ok").get<bool>();
+      result = {true, ok, parsed.at(ok ? "value" : "error").dump()};
+      if (id) {
+        *id = parsed.at("id");
+      }
     });
     EXPECT_TRUE(result.called) << message;
     return result;
@@ -62,6 +70,42 @@ TEST_F(BridgeTest, CommandsGoToTheDispatcherWithTheirArguments) {
   EXPECT_EQ(dispatched[1].args, "{}");
 }
 
+TEST_F(BridgeTest, RepliesNameTheMessageTheyAnswer) {
+  struct Case {
+    const char* message;
+    nlohmann::json id;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"op":"invoke","command":"vpn_status"})", 7, true},
+      {R"({"op":"invoke","command":"vpn_status","id":9007199254740991})", 9007199254740991, true},
+      {R"({"id":8,"op":"store.set","key":"k","value":"v"})", 8, true},
+      {R"({"id":9,"op":"invoke"})", 9, false},
+      {R"({"op":"invoke","command":"vpn_status"})", nullptr, true},
+      {R"({"id":"7","op":"invoke","command":"vpn_status"})", nullptr, true},
+      {R"({"id":1.5,"op":"invoke","command":"vpn_status"})", nullptr, true},
+      {"not json", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json id = "unset";
+    EXPECT_EQ(send(c.message, &id).ok, c.ok) << c.message;
+    EXPECT_EQ(id, c.id) << c.message;
+  }
+}
+
+TEST_F(BridgeTest, AnAnswerThatIsNotJsonReachesThePageAsAnErrorText) {
+  lib::Bridge plain{[](std::string_view, std::string_view, const platform::BridgeAnswer& answer) {
+                      answer(true, "not json");
+                      return true;
+                    },
+                    store, ""};
+  std::string reply;
+  plain.handle_message(R"({"id":3,"op":"invoke","command":"vpn_status"})",
+                       [&reply](std::string text) { reply = std::move(text); });
+  EXPECT_EQ(nlohmann::json::parse(reply),
+            nlohmann::json::parse(R"({"id":3,"ok":false,"error":"not json"})"));
+}
+
 TEST_F(BridgeTest, UnknownCommandsAreRejectedWithTheHostsOwnText) {
   for (const std::string name : {"vpn_Status", "vpn_status ", "open_file", ""}) {
     const auto answer =
@@ -78,8 +122,32 @@ TEST_F(BridgeTest, StoreWritesReachTheStoreInOrder) {
   EXPECT_TRUE(send(R"({"op":"store.set","key":"vpn_last_server","value":"NL"})").ok);
   EXPECT_TRUE(send(R"({"op":"store.remove","key":"vpn_last_server"})").ok);
   EXPECT_EQ(store.values(), (std::map<std::string, std::string>{{"vpn_token", "t2"}}));
-  EXPECT_EQ(nlohmann::json::parse(bridge.store_snapshot_json()),
-            nlohmann::json::parse(R"({"vpn_token":"t2"})"));
+  EXPECT_NE(bridge.page_script().find(R"({"vpn_token":"t2"})"), std::string::npos)
+      << "pages loaded from now on see the writes";
+}
+
+TEST_F(BridgeTest, WindowMessagesActOnTheMainWindowOnceAHostIsAttached) {
+  auto answer = send(R"({"op":"drag"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(nlohmann::json::parse(answer.json), "no window");
+
+  testing::FakeHost host;
+  host.window.visible = false;
+  bridge.attach(host);
+  EXPECT_TRUE(send(R"({"op":"drag"})").ok);
+  EXPECT_TRUE(send(R"({"op":"show"})").ok);
+  EXPECT_EQ(host.window.calls, (std::vector<std::string>{"drag", "show", "focus"}));
+  EXPECT_EQ(host.window.is_visible(), true);
+
+  // A drag without a button down moves nothing, and the page has nothing to do about it.
+  host.window.fail_operations = true;
+  EXPECT_TRUE(send(R"({"op":"drag"})").ok);
+
+  host.has_window = false;
+  answer = send(R"({"op":"show"})");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(nlohmann::json::parse(answer.json), "no window");
+  EXPECT_TRUE(dispatched.empty());
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithAnError) {
@@ -106,9 +174,11 @@ TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithAnError) {
 // The text is refused before it is parsed, so a huge message from the page costs no tree.
 TEST_F(BridgeTest, OversizedMessagesAreRefusedBeforeParsing) {
   const std::string filler(std::size_t{2} * 1024 * 1024, '1');
+  nlohmann::json id;
   const auto refused =
-      send(R"({"op":"invoke","command":"vpn_status","args":{"n":[)" + filler + "]}}");
+      send(R"({"id":12,"op":"invoke","command":"vpn_status","args":{"n":[)" + filler + "]}}", &id);
   EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(id, 12) << "the page's id is still named, so its call does not wait for ever";
   EXPECT_EQ(nlohmann::json::parse(refused.json)
                 .get<std::string>()
                 .rfind("bridge message is too large: ", 0),

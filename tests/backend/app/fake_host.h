@@ -17,7 +17,7 @@ class FakeWindow : public platform::Window {
   std::optional<platform::MonitorSize> monitor;
   std::optional<bool> visible = true;  // empty: the visibility question fails
   bool fail_operations = false;
-  std::vector<std::string> calls;  // "move 1588 448", "show", "hide", "focus"
+  std::vector<std::string> calls;  // "move 1588 448", "show", "hide", "focus", "drag"
 
   std::optional<platform::MonitorSize> monitor_size() override { return monitor; }
   bool move_to(int x, int y) override {
@@ -39,6 +39,10 @@ class FakeWindow : public platform::Window {
     return !fail_operations;
   }
   std::optional<bool> is_visible() override { return visible; }
+  bool start_drag() override {
+    calls.push_back("drag");
+    return !fail_operations;
+  }
 };
 
 class FakeTray : public platform::Tray {

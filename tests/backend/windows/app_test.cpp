@@ -90,7 +90,7 @@ TEST(Win32App, QuitWhileAConnectIsInItsStartDelay) {
   bool quit_while_connecting = false;
   ScriptedRunner runner;
   runner.script = [&](Host& host, const AppCallbacks& callbacks) {
-    callbacks.bridge->handle_message(connect, [&](bool, std::string) { answered = true; });
+    callbacks.bridge->handle_message(connect, [&](std::string) { answered = true; });
     repeat_until(host, [&] {
       if (watched->status().state != vpn::VpnState::Connecting) return false;
       quit_while_connecting = !answered;

@@ -192,7 +192,7 @@ TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
   register_runtime(&runtime);
   const std::filesystem::path dist = test_folder() / CORVANE_UI_DIST_FROM_TESTS;
 
-  std::wstring navigated, settings, bounds_at_start, bounds_after_resize, window_area;
+  std::wstring navigated, settings, page_script, bounds_at_start, bounds_after_resize, window_area;
   std::vector<Answer> answers;
   std::wstring replies;
   bool tray_reached_page = false;
@@ -200,6 +200,7 @@ TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
   runner.script = [&](TrayCapture& host) {
     navigated = query("navigated");
     settings = query("settings");
+    page_script = query("script");
     HWND window = main_window();
     RECT area{};
     GetClientRect(window, &area);
@@ -216,7 +217,7 @@ TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
     auto post = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_from_page");
     if (post != nullptr) {
       post(L"https://app.corvane.invalid/index.html",
-           LR"({"op":"invoke","command":"vpn_status","args":{},"id":7})");
+           LR"({"id":7,"op":"invoke","command":"vpn_status","args":{}})");
     }
     // The tray's Connect, chosen as from its menu: handed to the page, not the window.
     host.find_window("main")->hide();
@@ -239,6 +240,10 @@ TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
   const std::wstring developer = CORVANE_EXPECTED_DEVELOPER_FEATURES ? L"1" : L"0";
   EXPECT_EQ(settings, L"devtools=" + developer + L" context_menus=" + developer +
                           L" accelerators=" + developer + L" host_objects=0");
+  // The page side of the bridge is the interface's own bridge.js, as under WebKitGTK.
+  const std::string bridge_js = file_bytes(dist / "bridge.js");
+  ASSERT_FALSE(bridge_js.empty());
+  EXPECT_NE(narrow(page_script).find(bridge_js), std::string::npos) << narrow(page_script);
   EXPECT_EQ(bounds_at_start, window_area) << "the page fills the window";
   EXPECT_EQ(bounds_after_resize, L"300x400") << "and follows its size";
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "commands/dispatcher.h"
-#include "commands/runtime.h"
 #include "app/bridge.h"
 #include "app/key_value_store.h"
+#include "commands/dispatcher.h"
+#include "commands/runtime.h"
 #include "platform/protector.h"
 #include "platform/windows/webview2/missing_runtime_notice.h"
 #include "platform/windows/webview2/runtime_discovery.h"
@@ -33,6 +33,7 @@ namespace wv = corvane::platform::windows::webview2;
 using corvane::platform::AppCallbacks;
 using corvane::platform::BridgeAnswer;
 using corvane::platform::BridgeHandler;
+using corvane::platform::BridgeReply;
 using corvane::platform::ServedFile;
 
 constexpr UINT kRunTask = WM_APP + 7;
@@ -72,11 +73,12 @@ LRESULT CALLBACK parent_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 // Answers every call from another thread, as the command layer does.
 class ThreadedBridge final : public BridgeHandler {
  public:
-  std::string store_snapshot_json() override { return R"({"lang":"en"})"; }
-  void handle_message(std::string_view message_json, BridgeAnswer answer) override {
+  std::string page_script() override { return script; }
+  void handle_message(std::string_view message_json, BridgeReply reply) override {
     last_message = std::string(message_json);
-    std::thread([answer = std::move(answer)] { answer(true, R"({"state":"idle"})"); }).detach();
+    std::thread([reply = std::move(reply)] { reply(R"({"id":2,"ok":true})"); }).detach();
   }
+  std::string script = "window.corvaneTest = 1;";
   std::string last_message;
 };
 
@@ -173,9 +175,7 @@ TEST_F(WebView2View, CreatesTheViewInOurWindowAndOpensTheStartPage) {
   EXPECT_EQ(query("bounds"), std::to_wstring(area.right) + L"x" + std::to_wstring(area.bottom));
   // Release build: no developer tools, context menu or browser keys; never host objects.
   EXPECT_EQ(query("settings"), L"devtools=0 context_menus=0 accelerators=0 host_objects=0");
-  const std::wstring script = query("script");
-  EXPECT_NE(script.find(LR"(Object.entries({"lang":"en"}))"), std::wstring::npos);
-  EXPECT_NE(script.find(L"window.chrome.webview"), std::wstring::npos);
+  EXPECT_EQ(query("script"), L"window.corvaneTest = 1;");
 }
 
 TEST_F(WebView2View, DeveloperBuildsKeepTheDeveloperFeatures) {
@@ -229,22 +229,31 @@ TEST_F(WebView2View, RefusesOtherOriginsAndNewWindows) {
   EXPECT_EQ(new_window(L"https://example.com/"), 1);
 }
 
-TEST_F(WebView2View, BridgeAnswersOurPageByIdAndIgnoresOthers) {
+// The view only carries texts: our page's text to the bridge, the bridge's reply back as text.
+TEST_F(WebView2View, BridgeCarriesOurPagesTextsAndIgnoresOthers) {
   set_runtime_key(&runtime_folder_);
   start(false);
   auto post = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_from_page");
-  post(L"https://example.com/", LR"({"op":"invoke","command":"vpn_status","args":{},"id":1})");
+  auto post_value = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_value_from_page");
+  post(L"https://example.com/", LR"({"id":1,"op":"invoke","command":"vpn_status"})");
+  post_value(L"https://app.corvane.invalid/index.html", LR"({"id":1,"op":"invoke"})");
+  EXPECT_TRUE(bridge_.last_message.empty()) << "a foreign page or a non-text message reached it";
   post(L"https://app.corvane.invalid/index.html",
-       LR"({"op":"invoke","command":"vpn_status","args":{},"id":2})");
+       LR"({"id":2,"op":"invoke","command":"vpn_status","args":{}})");
   ASSERT_TRUE(pump_until([&] { return !query("page_messages").empty(); }));
   EXPECT_EQ(query("page_messages"),
-            LR"({"id":2,"ok":true,"value":{"state":"idle"}})"
+            LR"({"id":2,"ok":true})"
             L"\n");
-  EXPECT_EQ(bridge_.last_message, R"({"op":"invoke","command":"vpn_status","args":{},"id":2})");
+  EXPECT_EQ(bridge_.last_message, R"({"id":2,"op":"invoke","command":"vpn_status","args":{}})");
 
-  // A store write replaces the document script so a reload sees the new snapshot.
-  post(L"https://app.corvane.invalid/", LR"({"op":"store.set","key":"k","value":"v","id":3})");
+  // The script is replaced only when the bridge's changes (after a store write), so a reload
+  // sees the new snapshot.
+  post(L"https://app.corvane.invalid/", LR"({"id":3,"op":"invoke","command":"vpn_status"})");
+  EXPECT_EQ(query("scripts"), L"1/0");
+  bridge_.script = "window.corvaneTest = 2;";
+  post(L"https://app.corvane.invalid/", LR"({"id":4,"op":"store.set","key":"k","value":"v"})");
   EXPECT_EQ(query("scripts"), L"2/1");
+  EXPECT_EQ(query("script"), L"window.corvaneTest = 2;");
 }
 
 // The page's vpn_status answered by the program's own bridge and dispatcher, through the view.
@@ -264,14 +273,14 @@ TEST_F(WebView2View, VpnStatusIsAnsweredByTheRealDispatcher) {
         [&dispatcher](std::string_view name, std::string_view args, BridgeAnswer answer) {
           return dispatcher.dispatch(name, args, std::move(answer));
         },
-        store);
+        store, "window.corvaneBridge = corvaneSnapshot;");
     callbacks_.bridge = &bridge;
     start(false);
     auto post = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_from_page");
     post(L"https://app.corvane.invalid/index.html",
-         LR"({"op":"invoke","command":"vpn_status","args":{},"id":41})");
+         LR"({"id":41,"op":"invoke","command":"vpn_status","args":{}})");
     post(L"https://app.corvane.invalid/index.html",
-         LR"({"op":"invoke","command":"no_such_command","args":{},"id":42})");
+         LR"({"id":42,"op":"invoke","command":"no_such_command","args":{}})");
     ASSERT_TRUE(pump_until([&] {
       const std::wstring replies = query("page_messages");
       return std::count(replies.begin(), replies.end(), L'\n') == 2;

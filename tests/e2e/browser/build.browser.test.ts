@@ -18,7 +18,7 @@ after(async () => {
 });
 
 it('holds exactly the page, its script, its style sheet, two images and the faces', async () => {
-  assert.deepEqual((await readdir(app.dist)).sort(), ['app.css', 'app.js', 'favicon.svg', 'fonts', 'fonts.css', 'icon.png', 'index.html']);
+  assert.deepEqual((await readdir(app.dist)).sort(), ['app.css', 'app.js', 'bridge.js', 'favicon.svg', 'fonts', 'fonts.css', 'icon.png', 'index.html']);
   const faces = (await readdir(join(app.dist, 'fonts'))).sort();
   const expected = [
     ...['latin', 'latin-ext'].flatMap((s) => [300, 400, 500, 600, 700].map((w) => `outfit-${s}-${w}-normal.woff2`)),

@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/windows/webview2/bridge_messages.h"
 #include "platform/windows/webview2/com_callback.h"
 #include "platform/windows/webview2/missing_runtime_notice.h"
 #include "platform/windows/webview2/page_origin.h"
@@ -17,6 +16,12 @@
 namespace corvane::platform::windows::webview2 {
 
 namespace {
+
+// The tray's request as the page's bridge takes it from the host; a fixed text per action, so
+// nothing from outside the program reaches the page this way.
+const wchar_t* page_action_text(PageAction action) {
+  return action == PageAction::connect ? LR"({"tray":"connect"})" : LR"({"tray":"disconnect"})";
+}
 
 // A string the runtime allocated, freed with CoTaskMemFree.
 std::string take_string(LPWSTR text) {
@@ -65,7 +70,7 @@ class View final : public WebView2View {
     if (!view_ || !navigated_) {
       return false;
     }
-    return SUCCEEDED(view_->PostWebMessageAsJson(to_wide(page_action_json(action)).c_str()));
+    return SUCCEEDED(view_->PostWebMessageAsString(page_action_text(action)));
   }
 
  private:
@@ -178,12 +183,14 @@ class View final : public WebView2View {
 
   // Every page gets the store as it is now; replaced after each write so a reload sees it.
   void install_bridge_script() {
+    std::string source = config_.callbacks->bridge->page_script();
+    if (source.empty() || source == script_) return;
+    script_ = std::move(source);
     if (!script_id_.empty()) {
       view_->RemoveScriptToExecuteOnDocumentCreated(script_id_.c_str());
       script_id_.clear();
     }
-    const std::wstring script =
-        to_wide(bridge_script(config_.callbacks->bridge->store_snapshot_json()));
+    const std::wstring script = to_wide(script_);
     auto alive = alive_;
     view_->AddScriptToExecuteOnDocumentCreated(
         script.c_str(), ScriptAdded::make([this, alive](HRESULT result, LPCWSTR id) {
@@ -200,37 +207,20 @@ class View final : public WebView2View {
       std::fprintf(stderr, "corvane: refused a bridge call from %s\n", source.c_str());
       return S_OK;
     }
-    LPWSTR raw_json = nullptr;
-    if (FAILED(args->get_WebMessageAsJson(&raw_json))) return S_OK;
-    const std::string json = take_string(raw_json);
-    const std::optional<PageMessage> message = read_page_message(json);
-    if (!message) return S_OK;
-    if (message->op == "drag") {
-      start_drag();
-      post_reply(message->id, true, "null");
-      return S_OK;
-    }
+    // The page posts JSON text; anything else is not a message of ours and gets no answer.
+    LPWSTR raw_text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&raw_text)) || raw_text == nullptr) return S_OK;
+    const std::string text = take_string(raw_text);
     auto alive = alive_;
-    const std::int64_t id = message->id;
     auto post = config_.post;
-    config_.callbacks->bridge->handle_message(
-        json, [this, alive, id, post](bool ok, std::string answer) {
-          post([this, alive, id, ok, answer = std::move(answer)] {
-            if (*alive) post_reply(id, ok, answer);
-          });
-        });
-    if (message->op.starts_with("store.")) install_bridge_script();
+    config_.callbacks->bridge->handle_message(text, [this, alive, post](std::string reply) {
+      post([this, alive, reply = std::move(reply)] {
+        if (*alive && view_) view_->PostWebMessageAsString(to_wide(reply).c_str());
+      });
+    });
+    // A store write the message asked for is done by now; pages loaded later must see it.
+    install_bridge_script();
     return S_OK;
-  }
-
-  void post_reply(std::int64_t id, bool ok, const std::string& answer) {
-    if (view_) view_->PostWebMessageAsJson(to_wide(reply_json(id, ok, answer)).c_str());
-  }
-
-  // Moves the window as if its caption were held: the page asks on a mouse press.
-  void start_drag() {
-    ReleaseCapture();
-    SendMessageW(config_.parent, WM_NCLBUTTONDOWN, HTCAPTION, 0);
   }
 
   ViewConfig config_;
@@ -239,6 +229,7 @@ class View final : public WebView2View {
   Ref<ICoreWebView2Environment> environment_;
   Ref<ICoreWebView2Controller> controller_;
   Ref<ICoreWebView2> view_;
+  std::string script_;  // the bridge script as last handed to pages
   std::wstring script_id_;
   bool navigated_ = false;
   HWND notice_ = nullptr;

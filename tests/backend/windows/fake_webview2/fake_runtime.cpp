@@ -246,20 +246,37 @@ class NewWindowArgs final : public Object<wv::ICoreWebView2NewWindowRequestedEve
 class MessageArgs final : public Object<wv::ICoreWebView2WebMessageReceivedEventArgs,
                                         wv::kIidWebMessageReceivedEventArgs> {
  public:
-  MessageArgs(std::wstring source, std::wstring json)
-      : source_(std::move(source)), json_(std::move(json)) {}
+  // `is_string`: the page posted `value` as a string; else `value` is the JSON of what it posted.
+  MessageArgs(std::wstring source, std::wstring value, bool is_string)
+      : source_(std::move(source)), value_(std::move(value)), is_string_(is_string) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
     *out = copy_out(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
-    *out = copy_out(json_);
+    if (!is_string_) {
+      *out = copy_out(value_);
+      return S_OK;
+    }
+    std::wstring quoted = L"\"";
+    for (wchar_t c : value_) {
+      if (c == L'"' || c == L'\\') quoted += L'\\';
+      quoted += c;
+    }
+    *out = copy_out(quoted + L"\"");
     return S_OK;
   }
-  UNUSED_METHOD(TryGetWebMessageAsString, LPWSTR*)
+  // As the runtime does: only a string posted by the page can be had as a string.
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    *out = nullptr;
+    if (!is_string_) return E_INVALIDARG;
+    *out = copy_out(value_);
+    return S_OK;
+  }
 
  private:
-  std::wstring source_, json_;
+  std::wstring source_, value_;
+  bool is_string_;
 };
 
 template <typename Handler>
@@ -327,11 +344,12 @@ class WebView final : public Object<wv::ICoreWebView2, wv::kIidWebView> {
   UNUSED_METHOD(ExecuteScript, LPCWSTR, wv::ICoreWebView2ExecuteScriptCompletedHandler*)
   UNUSED_METHOD(CapturePreview, int, IStream*, wv::ICoreWebView2CapturePreviewCompletedHandler*)
   UNUSED_METHOD(Reload)
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    state.page_messages.emplace_back(json);
+  // The page's bridge reads texts: the host has no reason to post anything else.
+  UNUSED_METHOD(PostWebMessageAsJson, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    state.page_messages.emplace_back(text);
     return S_OK;
   }
-  UNUSED_METHOD(PostWebMessageAsString, LPCWSTR)
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
       wv::ICoreWebView2WebMessageReceivedEventHandler* h, wv::EventToken* token) override {
     keep(state.on_message, h);
@@ -512,9 +530,16 @@ __declspec(dllexport) int fake_new_window(LPCWSTR uri) {
   return handled;
 }
 
-// The page at `source` posts `json` (chrome.webview.postMessage).
-__declspec(dllexport) void fake_post_from_page(LPCWSTR source, LPCWSTR json) {
-  auto* args = new MessageArgs(source, json);
+// The page at `source` posts the string `text` (chrome.webview.postMessage), as its bridge does.
+__declspec(dllexport) void fake_post_from_page(LPCWSTR source, LPCWSTR text) {
+  auto* args = new MessageArgs(source, text, true);
+  state.on_message->Invoke(the_view, args);
+  args->Release();
+}
+
+// The page at `source` posts a value that is not a string; `json` is that value's JSON.
+__declspec(dllexport) void fake_post_value_from_page(LPCWSTR source, LPCWSTR json) {
+  auto* args = new MessageArgs(source, json, false);
   state.on_message->Invoke(the_view, args);
   args->Release();
 }

@@ -1,0 +1,127 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { connectHost, createHostBridge, type HostWindow } from '../../ui/host-bridge';
+
+type Reply = (message: { id: number }) => unknown;
+const ok: Reply = ({ id }) => JSON.stringify({ id, ok: true, value: null });
+
+// A WebKitGTK-like host: each message's promise settles with the reply text `answer` makes.
+function webKitHost(answer: Reply = ok) {
+  const sent: Record<string, unknown>[] = [];
+  const send = (text: string) => {
+    const message = JSON.parse(text);
+    sent.push(message);
+    const reply = answer(message);
+    return reply instanceof Error ? Promise.reject(reply) : Promise.resolve(reply);
+  };
+  return { sent, send };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('the page bridge a web view puts in place', () => {
+  it('reads the store from the snapshot at once and sends writes in order, each with its own id', () => {
+    const host = webKitHost();
+    const { bridge } = createHostBridge({ vpn_token: 't1', vpn_settings: '{}' }, host);
+    expect(bridge.store.get('vpn_token')).toBe('t1');
+    expect(bridge.store.get('vpn_missing')).toBeNull();
+    bridge.store.set('vpn_token', 't2');
+    bridge.store.remove('vpn_settings');
+    expect(bridge.store.get('vpn_token')).toBe('t2');
+    expect(bridge.store.get('vpn_settings')).toBeNull();
+    bridge.startDrag();
+    bridge.showWindow?.();
+    expect(host.sent).toEqual([
+      { id: 1, op: 'store.set', key: 'vpn_token', value: 't2' },
+      { id: 2, op: 'store.remove', key: 'vpn_settings' },
+      { id: 3, op: 'drag' },
+      { id: 4, op: 'show' },
+    ]);
+    expect(Object.isFrozen(bridge) && Object.isFrozen(bridge.store)).toBe(true);
+  });
+
+  it('settles commands with the reply that names them: the value, or its error unchanged', async () => {
+    const replies: Record<string, unknown> = {
+      vpn_status: { ok: true, value: { state: 'Disconnected' } },
+      vpn_nope: { ok: false, error: 'unknown command: vpn_nope' },
+    };
+    const host = webKitHost((m) =>
+      JSON.stringify({ id: m.id, ...(replies[(m as unknown as { command: string }).command] as object) }),
+    );
+    const { bridge } = createHostBridge({}, host);
+    await expect(bridge.invoke('vpn_status')).resolves.toEqual({ state: 'Disconnected' });
+    await expect(bridge.invoke('vpn_nope', { a: 1 })).rejects.toBe('unknown command: vpn_nope');
+    expect(host.sent[1]).toEqual({ id: 2, op: 'invoke', command: 'vpn_nope', args: { a: 1 } });
+  });
+
+  it('fails a message the view refused or answered for another id, and warns for store writes', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const answers: Reply[] = [
+      () => new Error("refused: not the app's page"),
+      ({ id }) => JSON.stringify({ id: id + 10, ok: true, value: 1 }),
+      () => 'not json',
+      ({ id }) => JSON.stringify({ id, ok: false, error: 'disk full' }),
+    ];
+    const { bridge } = createHostBridge({}, webKitHost((m) => answers.shift()!(m)));
+    await expect(bridge.invoke('vpn_status')).rejects.toBe("refused: not the app's page");
+    await expect(bridge.invoke('vpn_status')).rejects.toBe('bridge failure');
+    await expect(bridge.invoke('vpn_status')).rejects.toBe('bridge failure');
+    bridge.store.set('vpn_token', 't');
+    await settle();
+    expect(warn).toHaveBeenCalledWith('corvane store:', 'disk full');
+    expect(bridge.store.get('vpn_token')).toBe('t');
+  });
+
+  it('matches replies that arrive on their own (WebView2) to their messages by id, in any order', async () => {
+    let listener: ((event: { data: unknown }) => void) | undefined;
+    const posted: string[] = [];
+    const target: HostWindow = {
+      chrome: {
+        webview: {
+          postMessage: (text) => void posted.push(text),
+          addEventListener: (_type, l) => void (listener = l),
+        },
+      },
+    };
+    const bridge = connectHost(target, { vpn_token: 't' })!;
+    expect(bridge.store.get('vpn_token')).toBe('t');
+    const first = bridge.invoke('vpn_status');
+    const second = bridge.invoke('vpn_ping', { hosts: [] });
+    const [a, b] = posted.map((text) => JSON.parse(text));
+    expect([a.command, b.command]).toEqual(['vpn_status', 'vpn_ping']);
+    listener!({ data: JSON.stringify({ id: b.id, ok: true, value: 'pings' }) });
+    listener!({ data: JSON.stringify({ id: 999, ok: true, value: 'stray' }) });
+    listener!({ data: JSON.stringify({ id: a.id, ok: true, value: 'status' }) });
+    await expect(first).resolves.toBe('status');
+    await expect(second).resolves.toBe('pings');
+  });
+
+  it("turns the host's tray requests into the window's corvane:tray event, and nothing else", () => {
+    const seen: unknown[] = [];
+    const events = new EventTarget();
+    events.addEventListener('corvane:tray', (event) => seen.push((event as CustomEvent).detail));
+    const { receive } = createHostBridge({}, { send: () => {}, events });
+    for (const text of [
+      '{"tray":"connect"}',
+      '{"tray":"disconnect"}',
+      '{"tray":"format-disk"}', // not a request the page knows
+      '{"id":77,"tray":"connect"}', // a reply that happens to carry the field
+      'not json',
+    ]) {
+      receive(text);
+    }
+    expect(seen).toEqual(['connect', 'disconnect']);
+  });
+
+  it('uses the WebKit handler where the view registered one, and nothing where there is none', async () => {
+    expect(connectHost({}, {})).toBeUndefined();
+    expect(connectHost({ webkit: { messageHandlers: {} } }, {})).toBeUndefined();
+    const postMessage = vi.fn((text: string) =>
+      Promise.resolve(JSON.stringify({ id: JSON.parse(text).id, ok: true, value: 7 })),
+    );
+    const bridge = connectHost({ webkit: { messageHandlers: { corvane: { postMessage } } } }, {})!;
+    await expect(bridge.invoke('vpn_status')).resolves.toBe(7);
+    expect(typeof postMessage.mock.calls[0][0]).toBe('string');
+  });
+});

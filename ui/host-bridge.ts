@@ -1,0 +1,146 @@
+// The page's `window.corvane`, put in place by the desktop host before the page's own script
+// runs (see ./bridge.ts for the page's side). Built on its own as dist/bridge.js; each web view
+// wraps it as `((corvaneSnapshot) => { …bridge.js… })({...})` so the store is read synchronously
+// from the snapshot the host took when the page loaded, and writes reach the host in order.
+//
+// On the wire every message is JSON text {"id":N,"op":...}; the host's reply is JSON text
+// {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}, matched to its message by id.
+// A web view that cannot run a script in the page hands the tray's requests over the same
+// channel as {"tray":"connect"|"disconnect"} (no id: nobody waits for an answer); the page gets
+// them as the window's `corvane:tray` event, as under a view that dispatches it itself.
+
+import type { HostBridge } from './bridge';
+
+/** A web view's way to carry the texts. */
+export interface HostTransport {
+  /**
+   * Sends one message text. Where the view answers each message itself (WebKitGTK), the
+   * promise settles with the reply text, or rejects when the view refused the message; else
+   * replies arrive through `receive`.
+   */
+  send(text: string): Promise<unknown> | void;
+  /** Where the host's requests to the page (the tray's) are dispatched as events. */
+  events?: Pick<EventTarget, 'dispatchEvent'>;
+}
+
+export interface HostConnection {
+  bridge: HostBridge;
+  /** Takes one reply text from the host; replies to nothing pending are ignored. */
+  receive(text: unknown): void;
+}
+
+interface Waiting {
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : e);
+
+export function createHostBridge(snapshotObject: Record<string, string>, transport: HostTransport): HostConnection {
+  const snapshot = new Map(Object.entries(snapshotObject));
+  const pending = new Map<number, Waiting>();
+  let nextId = 1;
+
+  function receive(text: unknown): void {
+    let reply: { id?: unknown; ok?: unknown; value?: unknown; error?: unknown; tray?: unknown };
+    try {
+      reply = JSON.parse(String(text));
+    } catch {
+      return;
+    }
+    if (reply?.id === undefined) {
+      if (reply?.tray === 'connect' || reply?.tray === 'disconnect') {
+        transport.events?.dispatchEvent(new CustomEvent('corvane:tray', { detail: reply.tray }));
+      }
+      return;
+    }
+    const waiting = typeof reply?.id === 'number' ? pending.get(reply.id) : undefined;
+    if (!waiting) return;
+    pending.delete(reply.id as number);
+    if (reply.ok === true) waiting.resolve(reply.value);
+    else waiting.reject(reply.error);
+  }
+
+  function call(message: object): Promise<unknown> {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
+      const fail = (e: unknown) => {
+        if (pending.delete(id)) reject(errorText(e));
+      };
+      let sent: Promise<unknown> | void;
+      try {
+        sent = transport.send(JSON.stringify({ id, ...message }));
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      sent?.then((text) => {
+        receive(text);
+        fail('bridge failure'); // the view's answer did not name this message
+      }, fail);
+    });
+  }
+
+  const quiet = (answer: Promise<unknown>) => answer.catch((e: unknown) => console.warn('corvane store:', e));
+  const bridge: HostBridge = Object.freeze({
+    invoke(command: string, args?: object) {
+      return call({ op: 'invoke', command: String(command), args: args ?? {} });
+    },
+    store: Object.freeze({
+      get(key: string) {
+        const value = snapshot.get(String(key));
+        return value === undefined ? null : value;
+      },
+      set(key: string, value: string) {
+        snapshot.set(String(key), String(value));
+        void quiet(call({ op: 'store.set', key: String(key), value: String(value) }));
+      },
+      remove(key: string) {
+        snapshot.delete(String(key));
+        void quiet(call({ op: 'store.remove', key: String(key) }));
+      },
+    }),
+    startDrag() {
+      call({ op: 'drag' }).catch(() => {});
+    },
+    showWindow() {
+      call({ op: 'show' }).catch(() => {});
+    },
+  });
+  return { bridge, receive };
+}
+
+/** What the page's window offers the script, where a web view put it there. */
+export interface HostWindow {
+  webkit?: { messageHandlers?: { corvane?: { postMessage(text: string): Promise<unknown> } } };
+  chrome?: {
+    webview?: {
+      postMessage(text: string): void;
+      addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+    };
+  };
+}
+
+/** The bridge over this web view's own channel; undefined where there is none. */
+export function connectHost(target: HostWindow, snapshot: Record<string, string>): HostBridge | undefined {
+  const webkit = target.webkit?.messageHandlers?.corvane;
+  if (webkit) {
+    return createHostBridge(snapshot, { send: (text) => webkit.postMessage(text) }).bridge;
+  }
+  const webview = target.chrome?.webview;
+  if (webview) {
+    const connection = createHostBridge(snapshot, {
+      send: (text) => webview.postMessage(text),
+      events: target as unknown as EventTarget,
+    });
+    webview.addEventListener('message', (event) => connection.receive(event.data));
+    return connection.bridge;
+  }
+  return undefined;
+}
+
+export function installHostBridge(snapshot: Record<string, string>): void {
+  const bridge = connectHost(window as unknown as HostWindow, snapshot);
+  if (bridge) Object.defineProperty(window, 'corvane', { value: bridge });
+}
