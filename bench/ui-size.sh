@@ -18,6 +18,8 @@ row() {
 row "app.js" "$dist/app.js"
 row "app.css" "$dist/app.css"
 row "index.html" "$dist/index.html"
+# Put in place by the web view from memory, not fetched: shown apart from the start-up total.
+row "bridge.js (host-injected)" "$dist/bridge.js"
 # Each file travels compressed on its own, so the start-up total is the sum of the parts.
 total() {
   local tool=$1 sum=0 f
