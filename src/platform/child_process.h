@@ -2,7 +2,7 @@
 // A child program started with an argument vector. Its standard output and error are drained
 // continuously and thrown away so a talkative child never blocks; it is set to die with us,
 // however we end (Linux: SIGTERM, then SIGKILL after a grace period; Windows: a kill-on-close
-// Job object).
+// Job object); and its end can be heard as it happens.
 
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,6 @@
-// Child processes on Linux: fork/exec with the output piped and drained, graceful termination,
-// and a watcher that ends the child should we die without ending it.
+// Child processes on Linux: fork/exec with the output piped and drained and the end heard
+// through a pidfd, graceful termination, and a watcher that ends the child should we die
+// without ending it.
 #include "platform/child_process.h"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // Child processes on Windows: CreateProcessW with a quoted command line, a Job object that
-// kills the child with us, one drained pipe for its output, TerminateProcess to end it.
+// kills the child with us, one drained pipe for its output, a wait on the process handle to hear
+// its end, TerminateProcess to end it.
 #include "platform/child_process.h"
 
 #include <windows.h>

@@ -14,7 +14,8 @@ int start() {
   return started;
 }
 
-// Winsock sockets are not inherited unless asked (and a child is given only its own handles).
+// Inheritable, as Winsock makes every socket, yet no child gets it: the children we start are
+// handed only the handles listed for them (child_process.cpp).
 Handle open_stream(int family) {
   const SOCKET socket = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
   u_long non_blocking = 1;
