@@ -1,14 +1,11 @@
 #include "app/app.h"
 
-#include <atomic>
-#include <chrono>
 #include <optional>
 
 #include "app/autostart.h"
 #include "app/bridge.h"
 #include "app/identity.h"
 #include "app/shell.h"
-#include "app/ticker.h"
 #include "app/tray_menu.h"
 #include "commands/dispatcher.h"
 #include "platform/firewall.h"
@@ -17,8 +14,6 @@
 namespace corvane::lib {
 
 namespace {
-
-constexpr std::chrono::milliseconds kTunnelCheckPeriod{1000};
 
 // The interface's own bridge.js: every web view puts the same page side of the bridge in place.
 std::string page_bridge_js(const AppResources& resources) {
@@ -41,44 +36,22 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   return window;
 }
 
-// What the tray last showed of the tunnel. Written on the main thread; the ticker reads it only
-// to stay quiet (no wake-up of the main loop) while the tray does not say "Connected".
-struct TrayTunnel {
-  std::atomic<vpn::VpnState> reported{vpn::VpnState::Disconnected};
-};
-
-// The manager reports from whatever thread changed its state; the tray is touched only on the
-// main thread, and never waits for the manager.
+// The manager reports each change from whatever thread made it, one at a time and in order,
+// a tunnel program that ended by itself included; the tray is touched only on the main thread,
+// and never waits for the manager. The listener keeps the state it heard last, to tell a lost
+// tunnel from a stopped one.
 void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
-                         platform::Host& host, Shell& shell, TrayTunnel& shown) {
-  manager.set_state_listener([&host, &shell, &kill_switch, &shown](vpn::VpnState state) {
+                         platform::Host& host, Shell& shell) {
+  manager.set_state_listener([&host, &shell, &kill_switch,
+                              heard = vpn::VpnState::Disconnected](vpn::VpnState state) mutable {
     const bool blocked = kill_switch.engaged();
-    host.post([&shell, &shown, state, blocked] {
-      shown.reported = state;
+    const vpn::VpnState shown = tray_state_for(heard, state, blocked);
+    heard = state;
+    host.post([&shell, shown, blocked] {
       if (shell.tray) {
-        show_tunnel_state(*shell.tray, state, blocked);
+        show_tunnel_state(*shell.tray, shown, blocked);
       }
     });
-  });
-}
-
-// A tunnel program that ends by itself changes no stored state, so no listener hears it; asking
-// now and then keeps the tray from saying "Connected" with no tunnel. A lost tunnel whose block
-// the kill switch keeps reads as blocked.
-void check_for_a_lost_tunnel(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
-                             platform::Host& host, Shell& shell, TrayTunnel& shown) {
-  if (shown.reported != vpn::VpnState::Connected ||
-      manager.status().state == vpn::VpnState::Connected) {
-    return;
-  }
-  const bool blocked = kill_switch.engaged();
-  host.post([&shell, &shown, blocked] {
-    // A listener's change may have arrived since: only a tray still saying "Connected" changes.
-    if (shown.reported != vpn::VpnState::Connected || !shell.tray) {
-      return;
-    }
-    shown.reported = blocked ? vpn::VpnState::Error : vpn::VpnState::Disconnected;
-    show_tunnel_state(*shell.tray, shown.reported, blocked);
   });
 }
 
@@ -94,18 +67,13 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
       },
       store, page_bridge_js(resources));
   Shell shell{nullptr, resources.icon_png, resources.start_hidden};
-  TrayTunnel shown;
-  std::optional<Ticker> watch;  // ends before the tray, the manager and the kill switch
 
   platform::AppCallbacks callbacks;
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
       bridge.attach(host);
-      follow_tunnel_state(manager, kill_switch, host, shell, shown);
-      watch.emplace(kTunnelCheckPeriod, [&manager, &kill_switch, &host, &shell, &shown] {
-        check_for_a_lost_tunnel(manager, kill_switch, host, shell, shown);
-      });
+      follow_tunnel_state(manager, kill_switch, host, shell);
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -116,7 +84,6 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   callbacks.bridge = &bridge;
   callbacks.serve = resources.serve;
   const int code = runner.run(main_window_settings(resources), callbacks, fatal_error);
-  watch.reset();
   if (resources.instance) {
     resources.instance->stop();
   }

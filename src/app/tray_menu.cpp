@@ -62,6 +62,12 @@ std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
   };
 }
 
+vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state,
+                             bool kill_switch_engaged) {
+  const bool lost = previous == vpn::VpnState::Connected && state == vpn::VpnState::Disconnected;
+  return lost && kill_switch_engaged ? vpn::VpnState::Error : state;
+}
+
 void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged) {
   tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged));
   tray.set_entry_enabled(kConnectId, can_connect(state));

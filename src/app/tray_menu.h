@@ -25,6 +25,12 @@ inline constexpr std::string_view kBlockedStatusText = "Status: Blocked (kill sw
 // The same, told "Blocked" when a connect failed and the kill switch holds the block.
 std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged);
 
+// What the tray shows when the tunnel's stored state goes from `previous` to `state`: `state`
+// itself, except for a tunnel lost while it ran (Connected straight to Disconnected, as a stop
+// always passes through Disconnecting) whose block the kill switch still holds, which is shown as
+// a failure and so reads "Status: Blocked (kill switch)".
+vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state, bool kill_switch_engaged);
+
 // Brings the tray's status line and its enabled entries in line with `state`. A failed connect
 // with the kill switch holding its block reads "Status: Blocked (kill switch)".
 void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged = false);

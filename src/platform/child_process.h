@@ -2,10 +2,11 @@
 // A child program started with an argument vector. Its standard output and error are drained
 // continuously and thrown away so a talkative child never blocks; it is set to die with us,
 // however we end (Linux: SIGTERM, then SIGKILL after a grace period; Windows: a kill-on-close
-// Job object).
+// Job object); and its end can be heard as it happens.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,13 @@ struct SpawnResult {
 // input are inherited; standard output and error are piped and drained. The working folder is
 // set rather than inherited because ours may be anything ("/" when started from a desktop
 // launcher) while the child may save files relative to its own.
+//
+// `on_end`, when given, is called once the child has ended, on a thread that watches the child
+// (so nobody has to ask now and then), and never after the child's handle is destroyed. It may
+// also come for an end that terminate_and_wait brought about. It may call try_wait, but must
+// neither destroy the handle nor wait for anything that waits for the child to be ended.
 SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& working_dir);
+                        const std::filesystem::path& working_dir,
+                        std::function<void()> on_end = nullptr);
 
 }  // namespace corvane::platform

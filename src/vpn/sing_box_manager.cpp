@@ -223,9 +223,9 @@ common::Done SingBoxManager::launch(Ticket ticket, const std::string& document) 
       return common::Failure{"failed to write config: " + error};
     }
     const std::u8string config = config_path_.u8string();  // UTF-8 on every platform
-    auto spawned = platform::spawn_child(sing_box_path_,
-                                         {"run", "-c", std::string(config.begin(), config.end())},
-                                         config_path_.parent_path());
+    auto spawned = platform::spawn_child(
+        sing_box_path_, {"run", "-c", std::string(config.begin(), config.end())},
+        config_path_.parent_path(), [this, ticket] { child_ended(ticket); });
     if (!spawned.child) {
       delete_config();
       return common::Failure{"failed to start sing-box: " + spawned.error};
@@ -269,12 +269,18 @@ common::Done SingBoxManager::watch_start(Ticket ticket, const std::string& exit_
       return fail(ticket, "sing-box exited during start-up: " + exited->describe() + exit_note);
     }
   }
+  // The last look goes with the change to Connected under the same lock, so a child that ends
+  // from here on finds the state Connected and is heard as lost (child_ended).
   bool connected = false;
+  std::optional<platform::ExitStatus> exited;
   {
     std::lock_guard lock(connection_mutex_);
     if (ticket_ == ticket) {
       std::lock_guard slot(process_mutex_);
-      connected = process_.child && process_.owner == ticket;
+      if (process_.child && process_.owner == ticket) {
+        exited = process_.child->try_wait();
+        connected = !exited;
+      }
     }
     if (connected) {
       connection_.state = VpnState::Connected;
@@ -283,7 +289,34 @@ common::Done SingBoxManager::watch_start(Ticket ticket, const std::string& exit_
     }
   }
   deliver_notes();
+  if (exited) {
+    forget_exited_child(ticket);
+    return fail(ticket, "sing-box exited during start-up: " + exited->describe() + exit_note);
+  }
   return connected ? common::done() : cancelled();
+}
+
+// Heard from the child's own watch thread. Only the running tunnel of the call that still owns
+// the state turns Disconnected: an end during the start delay is watch_start's to report, and
+// a late word from a child an earlier call started changes nothing. The ended child stays in
+// the slot for the next stop or connect to clear with its document, since ending or clearing
+// a child here would wait on the very thread this runs on.
+void SingBoxManager::child_ended(Ticket ticket) {
+  {
+    std::lock_guard lock(connection_mutex_);
+    if (ticket_ != ticket || connection_.state != VpnState::Connected) {
+      return;
+    }
+    {
+      std::lock_guard slot(process_mutex_);
+      if (!process_.child || process_.owner != ticket || !process_.child->try_wait()) {
+        return;
+      }
+    }
+    connection_.state = VpnState::Disconnected;
+    note(VpnState::Disconnected);
+  }
+  deliver_notes();
 }
 
 // Takes our ended child out of the slot with its document, unless a later call already has.

@@ -16,7 +16,8 @@
 //   process_    the child slot.
 // Nothing sleeps or waits for a child while holding connection_ or process_; status() and
 // is_running() take only those two (connection_ then process_), so they answer at once even
-// during a start delay or a stop's wait for the child.
+// during a start delay or a stop's wait for the child. A child's watch thread, which ending the
+// child may wait for, also takes only those two when it reports the child's end.
 
 #include <atomic>
 #include <chrono>
@@ -74,7 +75,10 @@ class SingBoxManager {
 
   // Called with every change of the stored state, in the order of the changes and never while
   // a lock is held: on the thread that made the change, or on one that is already passing an
-  // earlier change on. The listener may call status().
+  // earlier change on. A tunnel program that ends by itself once connected is heard at once,
+  // from the thread that watches it, as Connected followed straight by Disconnected (a stop
+  // always passes through Disconnecting). The listener may call status(), and nothing else of
+  // the manager: it may run on that watch thread, which a stop or connect waits for.
   void set_state_listener(StateListener listener);
 
   const std::filesystem::path& sing_box_path() const { return sing_box_path_; }
@@ -102,6 +106,7 @@ class SingBoxManager {
   common::Done launch(Ticket ticket, const std::string& document);
   common::Done watch_start(Ticket ticket, const std::string& exit_note);
   void forget_exited_child(Ticket ticket);
+  void child_ended(Ticket ticket);
   std::unique_ptr<platform::ChildProcess> take_child();
   void end_child(std::unique_ptr<platform::ChildProcess> child) const;
   void delete_config();

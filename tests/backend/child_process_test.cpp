@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -68,6 +71,42 @@ TEST(ChildProcess, RunsInTheGivenFolderWhateverOursIs) {
             std::filesystem::canonical(folder.path()).string() + "\n");
   EXPECT_EQ(read_text(folder.path() / "args"), "run|-c|a b|");
   EXPECT_NE(std::filesystem::current_path(), std::filesystem::canonical(folder.path()));
+}
+
+// The end is heard once, on the child's own watch, when the child has ended: not when it
+// merely closes its output, and without anyone asking try_wait.
+TEST(ChildProcess, ItsEndIsHeardOnceWhenItHasEnded) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {{"ends", "sleep 0.2"},
+                        {"closes its output first", "exec >&- 2>&-; sleep 0.4"}};
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::condition_variable heard;
+    int calls = 0;
+    std::string state_when_heard;
+    std::atomic<int> pid{0};
+    auto spawned = spawn_child("/bin/sh", {"-c", c.script}, "/", [&] {
+      std::lock_guard lock(mutex);
+      ++calls;
+      state_when_heard = corvane::testing::process_state(pid);
+      heard.notify_all();
+    });
+    ASSERT_TRUE(spawned.child) << spawned.error;
+    pid = spawned.child->pid();
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(heard.wait_for(lock, 10s, [&] { return calls > 0; })) << c.name;
+      EXPECT_EQ(state_when_heard, "Z") << c.name << ": heard before it ended";
+    }
+    ASSERT_TRUE(spawned.child->try_wait().has_value()) << c.name;
+    EXPECT_EQ(spawned.child->try_wait()->describe(), "exit code 0") << c.name;
+    spawned.child.reset();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1) << c.name;
+  }
 }
 
 // The watcher is tested with a stand-in for Corvane: a forked copy of this test process starts

@@ -1,15 +1,18 @@
-// Child processes on Linux: fork/exec with the output piped and drained, graceful termination,
-// and a watcher that ends the child should we die without ending it.
+// Child processes on Linux: fork/exec with the output piped and drained and the end heard
+// through a pidfd, graceful termination, and a watcher that ends the child should we die
+// without ending it.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -39,60 +42,82 @@ ExitStatus decode_wait_status(int status) {
   return {WEXITSTATUS(status), false};
 }
 
-// Reads and throws away everything the child writes, until it closes the pipe or we stop.
-class OutputDrain {
+// One thread per child that reads and throws away everything the child writes, and hears the
+// child's end through a pidfd (readable once the child has ended; waiting on it reaps nothing,
+// so the pid stays ours until try_wait or terminate_and_wait reaps it). Without a pidfd (a
+// kernel before 5.3) the end of the output stands for the child's end.
+class ChildWatch {
  public:
-  explicit OutputDrain(int fd) : fd_(fd) {
+  ChildWatch(int output_fd, int pid_fd, std::function<void()> on_end)
+      : fd_(output_fd), pid_fd_(pid_fd), on_end_(std::move(on_end)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
       wake_[0] = wake_[1] = -1;
     }
     thread_ = std::thread([this] { loop(); });
   }
-  ~OutputDrain() {
+  ~ChildWatch() {
     if (wake_[1] >= 0) {
       (void)::write(wake_[1], "x", 1);
     }
     thread_.join();
     close_fd(fd_);
+    close_fd(pid_fd_);
     close_fd(wake_[0]);
     close_fd(wake_[1]);
   }
-  OutputDrain(const OutputDrain&) = delete;
-  OutputDrain& operator=(const OutputDrain&) = delete;
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
 
  private:
+  void ended() {
+    if (on_end_) {
+      on_end_();
+    }
+  }
+
   void loop() {
     char buffer[16384];
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+    // A negative descriptor is skipped by poll: each leaves the set once it is done with.
+    pollfd fds[3] = {{wake_[0], POLLIN, 0}, {fd_, POLLIN, 0}, {pid_fd_, POLLIN, 0}};
+    while (fds[1].fd >= 0 || fds[2].fd >= 0) {
+      if (::poll(fds, 3, -1) < 0) {
         if (errno == EINTR) {
           continue;
         }
         return;
       }
-      if (fds[1].revents != 0) {
+      if (fds[0].revents != 0) {
         return;
       }
-      if (fds[0].revents == 0) {
+      if (fds[2].revents != 0) {
+        fds[2].fd = -1;
+        ended();
+      }
+      if (fds[1].revents == 0) {
         continue;
       }
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        return;
+        fds[1].fd = -1;
+        if (pid_fd_ < 0) {
+          ended();
+        }
       }
     }
   }
 
   int fd_;
+  int pid_fd_;
+  const std::function<void()> on_end_;
   int wake_[2] = {-1, -1};
-  std::thread thread_;
+  std::thread thread_;  // last: it starts once everything above exists
 };
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int output_fd, linux_os::OrphanWatch watch)
-      : pid_(pid), watch_(std::move(watch)), drain_(output_fd) {}
+  PosixChild(pid_t pid, int output_fd, int pid_fd, linux_os::OrphanWatch watch,
+             std::function<void()> on_end)
+      : pid_(pid), watch_(std::move(watch)), child_watch_(output_fd, pid_fd, std::move(on_end)) {}
   ~PosixChild() override {
     if (!ended_) {
       terminate_and_wait(std::chrono::milliseconds(0));
@@ -157,7 +182,7 @@ class PosixChild final : public ChildProcess {
   pid_t pid_;
   std::optional<ExitStatus> ended_;
   linux_os::OrphanWatch watch_;
-  OutputDrain drain_;
+  ChildWatch child_watch_;
 };
 
 // Between fork and exec only async-signal-safe calls are allowed: other threads may have held
@@ -242,7 +267,7 @@ ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std
 }  // namespace
 
 SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& working_dir) {
+                        const std::filesystem::path& working_dir, std::function<void()> on_end) {
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) {
     return {nullptr, system_error_text(errno)};
@@ -250,10 +275,13 @@ SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<
   ForkResult forked;
   linux_os::OrphanWatch watch;
   int watch_error = 0;
+  int pid_fd = -1;
   linux_os::run_on_spawn_thread([&] {
     forked = fork_exec(program, args, working_dir, output[1]);
     if (forked.pid > 0 && forked.error == 0) {
       watch_error = watch.start(forked.pid);
+      // Opened before anything could reap the child, so it names this child and no other.
+      pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, forked.pid, 0));
     }
   });
   ::close(output[1]);
@@ -261,7 +289,9 @@ SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<
     ::close(output[0]);
     return {nullptr, system_error_text(forked.error)};
   }
-  auto child = std::make_unique<PosixChild>(forked.pid, output[0], std::move(watch));
+  // A child that is not let run is not reported as ended either.
+  auto child = std::make_unique<PosixChild>(forked.pid, output[0], pid_fd, std::move(watch),
+                                            watch_error == 0 ? std::move(on_end) : nullptr);
   if (watch_error != 0) {
     // A child that could outlive us unchecked is not let run at all.
     child->terminate_and_wait(std::chrono::milliseconds(0));

@@ -1,10 +1,13 @@
 // Child processes on Windows: CreateProcessW with a quoted command line, a Job object that
-// kills the child with us, one drained pipe for its output, TerminateProcess to end it.
+// kills the child with us, one drained pipe for its output, a wait on the process handle to hear
+// its end, TerminateProcess to end it.
 #include "platform/child_process.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -36,8 +39,15 @@ ExitStatus exit_status_of(HANDLE process) {
 
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(Handle process, DWORD pid, Handle job, Handle output)
-      : process_(std::move(process)), pid_(pid), job_(std::move(job)), drain_(std::move(output)) {}
+  WindowsChild(Handle process, DWORD pid, Handle job, Handle output, std::function<void()> on_end)
+      : process_(std::move(process)), pid_(pid), job_(std::move(job)), drain_(std::move(output)) {
+    // The process handle is signalled once the child has ended; waiting on it reaps nothing.
+    if (on_end) {
+      end_watch_ = std::thread([process = process_.get(), on_end = std::move(on_end)] {
+        if (WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0) on_end();
+      });
+    }
+  }
   ~WindowsChild() override {
     if (!ended_) terminate_and_wait(std::chrono::milliseconds(0));
   }
@@ -57,6 +67,7 @@ class WindowsChild final : public ChildProcess {
     TerminateProcess(process_.get(), 1);  // fails harmlessly when the child has already ended
     WaitForSingleObject(process_.get(), INFINITE);
     ended_ = exit_status_of(process_.get());
+    if (end_watch_.joinable()) end_watch_.join();
     // Closing the job ends anything the child left behind still holding the output pipe, so
     // the drain reaches its end.
     job_.reset();
@@ -72,6 +83,7 @@ class WindowsChild final : public ChildProcess {
   Handle job_;
   windows::OutputDrain drain_;
   std::optional<ExitStatus> ended_;
+  std::thread end_watch_;
 };
 
 // An inheritable copy of our standard input for the child, or none when we have none (a
@@ -162,7 +174,7 @@ Started create_suspended(const std::filesystem::path& program, const std::vector
 }  // namespace
 
 SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& working_dir) {
+                        const std::filesystem::path& working_dir, std::function<void()> on_end) {
   SpawnResult result;
   windows::JobResult job = windows::create_kill_on_close_job();
   if (!job.job) return SpawnResult{nullptr, job.error};
@@ -181,8 +193,9 @@ SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<
   ResumeThread(started.thread.get());
   // Our copy of the write end must go, or the drain would never see the pipe's end.
   pipe.write.reset();
-  result.child = std::make_unique<WindowsChild>(std::move(started.process), started.pid,
-                                                std::move(job.job), std::move(pipe.read));
+  result.child =
+      std::make_unique<WindowsChild>(std::move(started.process), started.pid, std::move(job.job),
+                                     std::move(pipe.read), std::move(on_end));
   return result;
 }
 

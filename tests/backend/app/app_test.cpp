@@ -144,8 +144,8 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   EXPECT_FALSE(runner.window.decorated);
 }
 
-// A tunnel program that ends by itself stores no new state, yet the tray must stop saying
-// "Connected" within a few seconds.
+// A tunnel program that ends by itself: the tray stops saying "Connected" without anyone asking
+// the manager.
 TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());

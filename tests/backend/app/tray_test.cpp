@@ -165,5 +165,36 @@ TEST(TrayStatus, AFailedConnectUnderTheKillSwitchReadsBlocked) {
   EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Connecting, true), "Status: Connecting");
 }
 
+// A lost tunnel is told from a stopped one by what came before: a stop passes through
+// Disconnecting, while a tunnel program that ends by itself goes from Connected straight to
+// Disconnected. Only the lost one under the kill switch's block reads as blocked.
+TEST(TrayStatus, ALostTunnelUnderTheKillSwitchReadsBlocked) {
+  using vpn::VpnState;
+  struct Case {
+    VpnState previous;
+    VpnState state;
+    bool blocked;
+    const char* line;
+  };
+  const Case cases[] = {
+      {VpnState::Connected, VpnState::Disconnected, true, "Status: Blocked (kill switch)"},
+      {VpnState::Connected, VpnState::Disconnected, false, "Status: Disconnected"},
+      {VpnState::Disconnecting, VpnState::Disconnected, true, "Status: Disconnected"},
+      {VpnState::Connecting, VpnState::Error, true, "Status: Blocked (kill switch)"},
+      {VpnState::Connected, VpnState::Disconnecting, true, "Status: Disconnecting"},
+      {VpnState::Disconnected, VpnState::Connecting, true, "Status: Connecting"},
+  };
+  for (const Case& c : cases) {
+    const VpnState shown = lib::tray_state_for(c.previous, c.state, c.blocked);
+    EXPECT_EQ(lib::tray_status_text(shown, c.blocked), c.line)
+        << lib::tray_status_text(c.previous) << " -> " << lib::tray_status_text(c.state);
+  }
+  // Lost and blocked: Connect is offered again, as after a failed connect.
+  const auto entries = lib::tray_menu_entries(
+      lib::tray_state_for(VpnState::Connected, VpnState::Disconnected, true));
+  EXPECT_TRUE(entries[2].enabled);
+  EXPECT_FALSE(entries[3].enabled);
+}
+
 }  // namespace
 }  // namespace corvane

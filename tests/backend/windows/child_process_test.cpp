@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/child_process.h"
 #include "platform/errors.h"
 #include "platform/windows/wide.h"
@@ -95,6 +97,19 @@ TEST(SpawnChild, AChildThatEndedByItselfKeepsItsOwnStatus) {
   ASSERT_TRUE(test::eventually([&] { return child->try_wait().has_value(); }));
   EXPECT_EQ(child->try_wait()->code, 7);
   EXPECT_EQ(child->terminate_and_wait(0ms).code, 7);
+}
+
+// The end is heard once, on the child's own watch, without anyone asking try_wait.
+TEST(SpawnChild, ItsEndIsHeardOnceWithoutAsking) {
+  std::atomic<int> calls{0};
+  SpawnResult started = spawn_child(test::helper_program(), {"exit", "4"},
+                                    std::filesystem::temp_directory_path(), [&calls] { ++calls; });
+  ASSERT_TRUE(started.child) << started.error;
+  ASSERT_TRUE(test::eventually([&] { return calls.load() > 0; }));
+  EXPECT_EQ(started.child->try_wait()->code, 4);
+  EXPECT_EQ(started.child->terminate_and_wait(0ms).code, 4);
+  started.child.reset();
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(SpawnChild, ATalkativeChildNeverBlocksOnItsOutput) {
