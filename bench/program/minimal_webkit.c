@@ -17,19 +17,23 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
-static const char *dist;
+static const char* dist;
 
-static void say(const char *kind, const char *text) {
+static void say(const char* kind, const char* text) {
   printf("probe: %s %s\n", kind, text);
   fflush(stdout);
 }
 
-static const char *content_type(const char *path) {
-  static const char *const types[][2] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
-      {".svg", "image/svg+xml"},             {".png", "image/png"},
-      {".woff2", "font/woff2"},              {".ico", "image/x-icon"},
+static const char* content_type(const char* path) {
+  static const char* const types[][2] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".woff2", "font/woff2"},
+      {".ico", "image/x-icon"},
   };
   for (size_t i = 0; i < G_N_ELEMENTS(types); i++) {
     if (g_str_has_suffix(path, types[i][0])) return types[i][1];
@@ -38,53 +42,53 @@ static const char *content_type(const char *path) {
 }
 
 /* corvane://app/PATH from UI_DIST; a path without a dot in its last part is a route of the page. */
-static void serve(WebKitURISchemeRequest *request, gpointer unused) {
+static void serve(WebKitURISchemeRequest* request, gpointer unused) {
   (void)unused;
-  const char *path = webkit_uri_scheme_request_get_path(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   while (path && *path == '/') path++;
-  const char *last = path ? strrchr(path, '/') : NULL;
-  const char *name = last ? last + 1 : path;
+  const char* last = path ? strrchr(path, '/') : NULL;
+  const char* name = last ? last + 1 : path;
   if (!path || !*path || !strchr(name, '.') || strstr(path, "..")) path = "index.html";
-  char *file = g_build_filename(dist, path, NULL);
-  gchar *bytes = NULL;
+  char* file = g_build_filename(dist, path, NULL);
+  gchar* bytes = NULL;
   gsize size = 0;
-  GError *error = NULL;
+  GError* error = NULL;
   if (!g_file_get_contents(file, &bytes, &size, &error)) {
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     g_free(file);
     return;
   }
-  GInputStream *stream = g_memory_input_stream_new_from_data(bytes, (gssize)size, g_free);
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, (gssize)size, g_free);
   webkit_uri_scheme_request_finish(request, stream, (gint64)size, content_type(path));
   g_object_unref(stream);
   g_free(file);
 }
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer unused) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer unused) {
   (void)unused;
   if (event == WEBKIT_LOAD_FINISHED) say("loaded", webkit_web_view_get_uri(view));
 }
 
-static void on_script_done(GObject *source, GAsyncResult *result, gpointer unused) {
+static void on_script_done(GObject* source, GAsyncResult* result, gpointer unused) {
   (void)unused;
-  GError *error = NULL;
-  JSCValue *value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  GError* error = NULL;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (!value) {
     say("error", error->message);
     g_error_free(error);
     return;
   }
-  char *json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+  char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
   say("result", json ? json : "null");
   g_free(json);
   g_object_unref(value);
 }
 
-static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer view) {
+static gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer view) {
   (void)condition;
-  gchar *line = NULL;
+  gchar* line = NULL;
   gsize length = 0;
   GIOStatus status = g_io_channel_read_line(channel, &line, &length, NULL, NULL);
   if (status != G_IO_STATUS_NORMAL) {
@@ -92,8 +96,8 @@ static gboolean on_stdin(GIOChannel *channel, GIOCondition condition, gpointer v
     return status == G_IO_STATUS_AGAIN ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
   g_strchomp(line);
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), line, -1, NULL, NULL,
-                                                 NULL, NULL, on_script_done, NULL);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), line, -1, NULL, NULL, NULL,
+                                                 NULL, on_script_done, NULL);
   g_free(line);
   return G_SOURCE_CONTINUE;
 }
@@ -104,11 +108,11 @@ static gboolean on_quit_signal(gpointer unused) {
   return G_SOURCE_CONTINUE;
 }
 
-static void trust_test_certificate(WebKitWebContext *context) {
-  const char *file = getenv("CORVANE_TEST_TRUST_CERT");
+static void trust_test_certificate(WebKitWebContext* context) {
+  const char* file = getenv("CORVANE_TEST_TRUST_CERT");
   if (!file || !*file) return;
-  GError *error = NULL;
-  GTlsCertificate *cert = g_tls_certificate_new_from_file(file, &error);
+  GError* error = NULL;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(file, &error);
   if (!cert) {
     g_printerr("minimal_webkit: %s\n", error->message);
     g_error_free(error);
@@ -118,8 +122,8 @@ static void trust_test_certificate(WebKitWebContext *context) {
   g_object_unref(cert);
 }
 
-int main(int argc, char **argv) {
-  gchar *bridge = NULL;
+int main(int argc, char** argv) {
+  gchar* bridge = NULL;
   if (argc != 3 || !g_file_get_contents(argv[2], &bridge, NULL, NULL)) {
     fprintf(stderr, "usage: minimal_webkit UI_DIST BRIDGE_SCRIPT_FILE\n");
     return 2;
@@ -127,30 +131,31 @@ int main(int argc, char **argv) {
   dist = argv[1];
   gtk_init(&argc, &argv);
 
-  WebKitWebContext *context = webkit_web_context_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, "corvane", serve, NULL, NULL);
-  WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "corvane");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvane");
   trust_test_certificate(context);
 
-  WebKitUserContentManager *content = webkit_user_content_manager_new();
-  WebKitUserScript *script =
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script =
       webkit_user_script_new(bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_free(bridge);
 
-  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, NULL));
   g_object_unref(context);
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), 320, 580);
@@ -158,7 +163,7 @@ int main(int argc, char **argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
-  GIOChannel *input = g_io_channel_unix_new(0);
+  GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, G_IO_IN | G_IO_HUP, on_stdin, view);
   g_io_channel_unref(input);
   g_unix_signal_add(SIGTERM, on_quit_signal, NULL);
