@@ -7,51 +7,41 @@
 
 namespace corvane::platform::gtk {
 
+#ifdef CORVANE_TEST_BUILD
 namespace {
 
-#ifdef CORVANE_TEST_BUILD
 // The budget is tight on purpose: the page's processes stay above the strict threshold, so
 // WebKit releases what it can on every poll. The knob shows its best case; a process is never
 // killed for its size (no kill threshold).
 constexpr guint kPressureLimitMiB = 32;
 constexpr double kPressurePollSeconds = 1.0;
 
-WebKitMemoryPressureSettings* tight_pressure_settings() {
-  const char* wanted = std::getenv("CORVANE_TEST_MEMORY_PRESSURE");
-  if (!wanted || std::string_view(wanted) != "1") {
-    return nullptr;
-  }
+WebKitWebContext* new_context_under_pressure() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kPressureLimitMiB);
   webkit_memory_pressure_settings_set_poll_interval(settings, kPressurePollSeconds);
-  return settings;
+  // The network process's settings are read when the first data manager is made.
+  webkit_website_data_manager_set_memory_pressure_settings(settings);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", settings, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(settings);
+  return context;
 }
-#else
-WebKitMemoryPressureSettings* tight_pressure_settings() {
-  return nullptr;
-}
-#endif
 
 }  // namespace
+#endif
 
 WebKitWebContext* new_view_context() {
-  WebKitMemoryPressureSettings* pressure = tight_pressure_settings();
-  if (pressure) {
-    // Read when the first data manager is made: before the context below.
-    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+#ifdef CORVANE_TEST_BUILD
+  const char* pressure = std::getenv("CORVANE_TEST_MEMORY_PRESSURE");
+  if (pressure && std::string_view(pressure) == "1") {
+    return new_context_under_pressure();
   }
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitWebContext* context = nullptr;
-  if (pressure) {
-    context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                              "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
-  } else {
-    context = WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-  }
-  g_object_unref(data);
-  return context;
+#endif
+  return webkit_web_context_new_ephemeral();
 }
 
 }  // namespace corvane::platform::gtk
