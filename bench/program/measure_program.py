@@ -48,6 +48,9 @@ KNOBS = {
     "system-malloc": {"Malloc": "1"},  # bmalloc/libpas step aside for the C library's malloc
     "no-jit": {"JSC_useJIT": "0"},  # JavaScriptCore interprets only
     "memory-pressure": {"CORVANE_TEST_MEMORY_PRESSURE": "1"},
+    # Not a memory knob by name: WebKit's DMA-BUF renderer (how frames pass from the web process
+    # to the UI process) off; tried because it has the UI process set up GL for those buffers.
+    "no-dmabuf-renderer": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
 }
 PSS_GAIN = 0.05
 SLOWER_AT_MOST = 0.10
@@ -343,6 +346,8 @@ def measure_knobs(binary, env, starts, floor, names):
                 1 + SLOWER_AT_MOST)
             verdict = "keep" if lower and not slower else (
                 "drop: slower" if lower else "drop: saves < 5%")
+            if "+" in label:  # a combination is read against the bar, not kept as one knob
+                verdict = "together: " + ("meets the bar" if verdict == "keep" else verdict[6:])
         print(f"| {label} | {pss / 1024:.1f} MiB | {change(pss, base_pss)} | "
               f"{median(runs, 'anon') / 1024:.1f} MiB | {paint:.0f} ms | "
               f"{change(paint, base_paint)} | {status:.2f} ms ({p99:.1f}) | "
