@@ -1,30 +1,16 @@
-// The same built interface in Debian's chromium in app mode, with a bridge that answers
-// vpn_status as a disconnected back end would, signed in so the dashboard shows. Prints
+// The same built interface in Debian's chromium in app mode, with the test bridge of
+// test_bridge.js (vpn_status answered as disconnected, signed in so the dashboard shows). Prints
 // "ready" once the dashboard has its node list, then stays until its input closes, so the
 // caller can measure the browser's process tree meanwhile.
 //
 // Usage: tsx bench/program/chromium-app.ts UI_DIST USER_DATA_DIR TOKEN
 
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from '../../tests/e2e/browser/static-server';
 
-const bridge = `(token) => {
-  const store = { vpn_token: token };
-  window.corvane = {
-    invoke(command) {
-      if (command === 'vpn_status') {
-        return Promise.resolve({ state: 'disconnected', server: null, protocol: null, ip: null, uptime_secs: null });
-      }
-      return Promise.reject('unknown command: ' + command);
-    },
-    store: {
-      get: (key) => (Object.hasOwn(store, key) ? store[key] : null),
-      set: (key, value) => { store[key] = String(value); },
-      remove: (key) => { delete store[key]; },
-    },
-    startDrag() {},
-  };
-}`;
+const bridge = readFileSync(fileURLToPath(new URL('./test_bridge.js', import.meta.url)), 'utf8');
 
 async function main(): Promise<void> {
   const [dist, userDataDir, token] = process.argv.slice(2);

@@ -1,13 +1,21 @@
 """Whole-program measurements of the optimised test build under Xvfb (DISPLAY set), against the
 stand-in service on loopback and the stand-in tunnel program beside the binary:
-- cold start to first paint of the page, signed in (the dashboard is the first view);
-- PSS of the whole process tree with the dashboard shown, beside the same built interface in
-  Debian's chromium in app mode, measured the same way in the same run;
+- cold start to first paint of the page, signed in (the dashboard is the first view), and PSS of
+  the whole process tree with the dashboard shown, each start beside a start of the minimal
+  WebKitGTK window (bench/program/minimal_webkit.c: the engine's floor, same settings, same
+  built interface), printed as ratios to it;
+- PSS beside the same built interface in Debian's chromium in app mode, measured the same way in
+  the same run;
 - round trip of vpn_status from the page through the bridge (1,000 calls, one after another),
   with the page's frames counted meanwhile to see that the window stays responsive;
 - connect overhead: from pressing Connect to the connected look, less the 2 s start delay.
 
-Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS]
+With --knobs, instead: the engine knobs (KNOBS below, each alone and all together; a comma list
+picks variants, "a+b" combines knobs) each against the plain program, started in turns, several starts each, with the status round trip measured in every
+start, printed as a table with the verdict (kept when PSS drops by at least 5% while neither first
+paint nor the status round trip rises by more than 10%).
+
+Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS] [--knobs[=NAME,...]]
 """
 import json
 import os
@@ -31,6 +39,21 @@ from standin_service import StandinService  # noqa: E402
 
 START_DELAY_MS = 2000
 DASHBOARD = ".main-action:not([disabled])"
+SETTLE_S = 3  # after the dashboard shows, before PSS is read: start-up garbage settles
+
+# Each knob is what the program's environment gets: WebKit's own switches for its processes (they
+# inherit the program's environment), or the test build's switch for the memory-pressure budget
+# (src/platform/linux/engine_memory.cpp).
+KNOBS = {
+    "system-malloc": {"Malloc": "1"},  # bmalloc/libpas step aside for the C library's malloc
+    "no-jit": {"JSC_useJIT": "0"},  # JavaScriptCore interprets only
+    "memory-pressure": {"CORVANE_TEST_MEMORY_PRESSURE": "1"},
+    # Not a memory knob by name: WebKit's DMA-BUF renderer (how frames pass from the web process
+    # to the UI process) off; tried because it has the UI process set up GL for those buffers.
+    "no-dmabuf-renderer": {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
+}
+PSS_GAIN = 0.05
+SLOWER_AT_MOST = 0.10
 
 STATUS_ROUNDS = """
 const frames = []; let counting = true;
@@ -105,18 +128,45 @@ def sign_in(binary, env, token, account):
         app.kill()
 
 
-def cold_starts(binary, env, starts):
-    times = []
-    for _ in range(starts):
-        app = Corvane(binary, env)
-        try:
-            app.wait_loaded()
-            app.run(PAINTED)
-            times.append((time.monotonic() - app.started) * 1000)
-            app.stop(signal.SIGTERM)
-        finally:
-            app.kill()
-    return times
+def sample(binary, env, args=(), status=False):
+    """One fresh start: first paint, then PSS of the tree with the dashboard shown (and the
+    status round trip when asked)."""
+    app = Corvane(binary, env, args)
+    try:
+        app.wait_loaded()
+        app.run(PAINTED)
+        paint = (time.monotonic() - app.started) * 1000
+        wait_dashboard(Page(Probe(app)))
+        time.sleep(SETTLE_S)
+        pss, _ = tree_pss_kib(app.proc.pid)
+        taken = {"paint": paint, "pss": pss, "anon": tree_anon_kib(app.proc.pid),
+                 "parts": process_breakdown(app.proc.pid)}
+        if status:
+            taken["status"] = app.run(STATUS_ROUNDS, timeout=120)
+        app.stop(signal.SIGTERM)
+        return taken
+    finally:
+        app.kill()
+
+
+class Floor:
+    """The minimal WebKitGTK window with the same built interface and the test bridge."""
+
+    def __init__(self, build, token, home):
+        self.binary = os.path.join(build, "bench", "minimal_webkit")
+        with open(os.path.join(ROOT, "bench", "program", "test_bridge.js")) as source:
+            bridge = f"({source.read()})({json.dumps(token)});"
+        self.bridge = os.path.join(home, "test-bridge.js")
+        with open(self.bridge, "w") as script:
+            script.write(bridge)
+        self.dist = os.path.join(ROOT, "ui", "dist")
+
+    def sample(self, env):
+        return sample(self.binary, env, (self.dist, self.bridge))
+
+
+def median(samples, key):
+    return statistics.median(s[key] for s in samples)
 
 
 def wait_dashboard(page, timeout=30):
@@ -179,6 +229,22 @@ def print_connect(overheads, back_end):
           f"delay (median), the rest is the service request and the page", flush=True)
 
 
+def tree_anon_kib(root):
+    """The tree's anonymous PSS (heaps, JIT code, caches): what the knobs can change. Unlike the
+    file-backed rest (WebKit's, GTK's and Mesa's libraries) it does not shrink when other programs
+    on the machine map the same libraries."""
+    tree, todo, total = children_of(), [root], 0
+    while todo:
+        pid = todo.pop()
+        todo.extend(tree.get(pid, []))
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                total += sum(int(line.split()[1]) for line in rollup if line.startswith("Pss_Anon:"))
+        except OSError:
+            continue
+    return total
+
+
 def process_breakdown(root):
     """PSS in MiB of each process of the tree, by name."""
     tree, todo, parts = children_of(), [root], []
@@ -203,22 +269,31 @@ def reality_params(service, token):
     return connect_params(link, node)
 
 
-def measure(binary, env, service, token, starts):
-    times = cold_starts(binary, env, starts)
-    print(f"cold start to first paint (signed in): median {statistics.median(times):.0f} ms, "
-          f"min {min(times):.0f}, max {max(times):.0f} over {starts} starts", flush=True)
+def measure(binary, env, service, token, starts, floor):
+    ours, floors = [], []
+    for _ in range(starts):
+        ours.append(sample(binary, env))
+        floors.append(floor.sample(env))
+    paint, floor_paint = median(ours, "paint"), median(floors, "paint")
+    pss, floor_pss = median(ours, "pss"), median(floors, "pss")
+    print(f"cold start to first paint (signed in): median {paint:.0f} ms, min "
+          f"{min(s['paint'] for s in ours):.0f}, max {max(s['paint'] for s in ours):.0f} over "
+          f"{starts} starts; minimal WebKit window {floor_paint:.0f} ms; ratio "
+          f"{paint / floor_paint:.2f}", flush=True)
+    anon, floor_anon = median(ours, "anon"), median(floors, "anon")
+    print(f"PSS with the dashboard shown (median of {starts}): corvane {pss / 1024:.1f} MiB, "
+          f"{anon / 1024:.1f} of it anonymous ({ours[-1]['parts']}); minimal WebKit window "
+          f"{floor_pss / 1024:.1f} MiB, {floor_anon / 1024:.1f} anonymous ({floors[-1]['parts']}); "
+          f"ratio {pss / floor_pss:.2f} (anonymous {anon / floor_anon:.2f})", flush=True)
+    dist = os.path.join(ROOT, "ui", "dist")
+    chromium, chromium_names = chromium_pss(dist, token)
+    print(f"PSS beside chromium --app {chromium / 1024:.1f} MiB ({len(chromium_names)} "
+          f"processes): ratio {pss / chromium:.2f} (goal <= 0.50)", flush=True)
     app = Corvane(binary, env)
     try:
         app.wait_loaded()
         page = Page(Probe(app))
         wait_dashboard(page)
-        time.sleep(3)  # let start-up garbage settle
-        pss, names = tree_pss_kib(app.proc.pid)
-        dist = os.path.join(ROOT, "ui", "dist")
-        chromium, chromium_names = chromium_pss(dist, token)
-        print(f"PSS with the dashboard shown: corvane {pss / 1024:.1f} MiB "
-              f"({process_breakdown(app.proc.pid)}); chromium --app {chromium / 1024:.1f} MiB "
-              f"({len(chromium_names)} processes); ratio {pss / chromium:.2f} (goal <= 0.50)", flush=True)
         s = app.run(STATUS_ROUNDS, timeout=120)
         print(f"vpn_status round trip over 1000 calls: mean {ms(s['mean'])}, median "
               f"{ms(s['median'])}, p99 {ms(s['p99'])}, max {ms(s['max'])} (goal p99 < 2 ms; the "
@@ -233,9 +308,73 @@ def measure(binary, env, service, token, starts):
         app.kill()
 
 
+def change(value, base):
+    return f"{(value - base) / base * 100:+.1f}%"
+
+
+def measure_knobs(binary, env, starts, floor, names):
+    """Every knob against the plain program, started in turns so that the machine's load falls
+    on all of them alike; medians over the starts."""
+    variants = [("none (as shipped)", {})] + [
+        (name, {k: v for part in name.split("+") for k, v in KNOBS[part].items()}) for name in names]
+    taken = {label: [] for label, _ in variants}
+    floors = []
+    for round_ in range(starts):
+        turn = variants[round_ % len(variants):] + variants[:round_ % len(variants)]
+        for label, extra in turn:
+            taken[label].append(sample(binary, {**env, **extra}, status=True))
+        floors.append(floor.sample(env))
+        print(f"round {round_ + 1} of {starts} done", file=sys.stderr, flush=True)
+    base = taken[variants[0][0]]
+    base_pss, base_paint = median(base, "pss"), median(base, "paint")
+    base_status = statistics.median(s["status"]["mean"] for s in base)
+    print(f"\nEngine knobs, {starts} starts each (medians; load average "
+          f"{os.getloadavg()[0]:.1f} at the end):\n")
+    print("| knob | PSS | change | of it anonymous | first paint | change | vpn_status mean (p99) "
+          "| change | verdict |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for label, _ in variants:
+        runs = taken[label]
+        pss, paint = median(runs, "pss"), median(runs, "paint")
+        status = statistics.median(s["status"]["mean"] for s in runs)
+        p99 = statistics.median(s["status"]["p99"] for s in runs)
+        if label == variants[0][0]:
+            verdict = "baseline"
+        else:
+            lower = (base_pss - pss) / base_pss >= PSS_GAIN
+            slower = paint > base_paint * (1 + SLOWER_AT_MOST) or status > base_status * (
+                1 + SLOWER_AT_MOST)
+            verdict = "keep" if lower and not slower else (
+                "drop: slower" if lower else "drop: saves < 5%")
+            if "+" in label:  # a combination is read against the bar, not kept as one knob
+                verdict = "together: " + ("meets the bar" if verdict == "keep" else verdict[6:])
+        print(f"| {label} | {pss / 1024:.1f} MiB | {change(pss, base_pss)} | "
+              f"{median(runs, 'anon') / 1024:.1f} MiB | {paint:.0f} ms | "
+              f"{change(paint, base_paint)} | {status:.2f} ms ({p99:.1f}) | "
+              f"{change(status, base_status)} | {verdict} |")
+    floor_pss, floor_paint = median(floors, "pss"), median(floors, "paint")
+    print(f"| minimal WebKit window (floor) | {floor_pss / 1024:.1f} MiB | "
+          f"{change(floor_pss, base_pss)} | {median(floors, 'anon') / 1024:.1f} MiB | "
+          f"{floor_paint:.0f} ms | "
+          f"{change(floor_paint, base_paint)} | - | - | - |")
+    print(f"\nPSS by process, last start: as shipped {base[-1]['parts']}; "
+          + "; ".join(f"{label} {taken[label][-1]['parts']}" for label, _ in variants[1:])
+          + f"; floor {floors[-1]['parts']}")
+
+
 def main():
-    root, build, port = sys.argv[1:4]
-    starts = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    args = [a for a in sys.argv[1:] if not a.startswith("--knobs")]
+    knobs = None
+    for option in sys.argv[1:]:
+        if option == "--knobs":
+            knobs = [*KNOBS, "+".join(KNOBS)]
+        elif option.startswith("--knobs="):
+            knobs = option[len("--knobs="):].split(",")
+            unknown = [part for name in knobs for part in name.split("+") if part not in KNOBS]
+            if unknown:
+                sys.exit(f"unknown knob {unknown[0]}; known: {', '.join(KNOBS)}")
+    root, build, port = args[0:3]
+    starts = int(args[3]) if len(args) > 3 else 5
     home = tempfile.mkdtemp(prefix="corvane-bench-")
     service = StandinService(root, int(port), os.path.join(home, "service.pem"))
     try:
@@ -243,7 +382,11 @@ def main():
         env = {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": service.cert_path}
         binary = os.path.join(build, "corvane")
         sign_in(binary, env, created["token"], created["account_number"])
-        measure(binary, env, service, created["token"], starts)
+        floor = Floor(build, created["token"], home)
+        if knobs is None:
+            measure(binary, env, service, created["token"], starts, floor)
+        else:
+            measure_knobs(binary, env, starts, floor, knobs)
     finally:
         service.stop()
         shutil.rmtree(home, ignore_errors=True)

@@ -20,6 +20,7 @@ add_library(corvane_platform_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/engine_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)
 target_include_directories(corvane_platform_host PUBLIC ${PROJECT_SOURCE_DIR}/src)

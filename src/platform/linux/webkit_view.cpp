@@ -4,6 +4,7 @@
 #include "platform/app_origin.h"
 #include "platform/linux/automation.h"
 #include "platform/linux/bridge_user_script.h"
+#include "platform/linux/engine_memory.h"
 #include "platform/linux/host_parts.h"
 
 namespace corvane::platform::gtk {
@@ -142,7 +143,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 }
 
 WebKitWebContext* create_context(ViewState* state) {
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  WebKitWebContext* context = new_view_context();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_request,
                                          state, nullptr);
