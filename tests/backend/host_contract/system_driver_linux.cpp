@@ -42,11 +42,12 @@ std::optional<std::string> desktop_missing() {
   if (name == nullptr || *name == '\0') {
     return "no X display (DISPLAY is not set)";
   }
-  Display* display = XOpenDisplay(name);
+  // Left open: an X server whose last client leaves resets itself, and would refuse the host's
+  // own connection meanwhile.
+  static Display* const display = XOpenDisplay(name);
   if (display == nullptr) {
     return std::string("the X display ") + name + " cannot be opened";
   }
-  XCloseDisplay(display);
   return std::nullopt;
 }
 
