@@ -1,7 +1,12 @@
+// The tunnel manager against the stand-in sing-box, started, watched and ended for real. The
+// same suite runs on Linux and, under Wine, on Windows: only the stand-in's path (named by the
+// build), the system's error texts and the few cases that are about POSIX differ.
 #include "vpn/sing_box_manager.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +16,9 @@
 #include <random>
 
 #include "common/json_tree.h"
+#include "platform/data_folder.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
 #include "request_fixtures.h"
 #include "test_support.h"
 #include "vpn/config_document.h"
@@ -72,13 +80,14 @@ TEST_F(ManagerTest, ConnectWritesAPrivateDocumentAndStopRemovesEverything) {
   EXPECT_TRUE(manager->is_running());
   EXPECT_EQ(live_children().size(), 1u);
 
-  std::ifstream file(manager->config_path(), std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_EQ(text.str(), build_config(request()).value());
+  EXPECT_EQ(manager->config_path(), dir.path() / kConfigFileName);
+  EXPECT_EQ(read_config(), build_config(request()).value());
+#ifndef _WIN32
+  // File modes are POSIX; Windows's private files are checked in its files tests.
   struct stat info {};
   ASSERT_EQ(::stat(manager->config_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 
   ASSERT_TRUE(manager->stop().ok());
   EXPECT_EQ(status_json(manager->status()), status_json(VpnStatus{}));
@@ -107,7 +116,10 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
   };
   const Case cases[] = {
       {"CORVANE_STANDIN_EXIT_STATUS", "3", "sing-box exited during start-up: exit code 3"},
+#ifndef _WIN32
+      // Windows has no signals to end a program by.
       {"CORVANE_STANDIN_EXIT_SIGNAL", "9", "sing-box exited during start-up: signal 9"},
+#endif
   };
   // A long delay, so even a slow machine sees the exit inside it; a failure returns early.
   auto manager = make(standin_path(), 5s);
@@ -127,6 +139,8 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
   }
 }
 
+#ifndef _WIN32
+// A shell script plays the program here, which only POSIX can start as one.
 TEST_F(ManagerTest, AProgramThatRefusesAtOnceFailsTheConnect) {
   // sing-box refusing its document exits with status 1 right away; so does this one, after
   // answering the release question as sing-box would.
@@ -139,10 +153,40 @@ TEST_F(ManagerTest, AProgramThatRefusesAtOnceFailsTheConnect) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
 }
+#endif
+
+// The release is read from the program's own answer and decides the document's forms; one too
+// old is refused before anything starts.
+TEST_F(ManagerTest, TheDocumentIsWrittenForTheReleaseFound) {
+  const std::pair<const char*, Dialect> releases[] = {{"1.11.15", Dialect::SingBox1_11},
+                                                      {"1.13.1", Dialect::SingBox1_12}};
+  for (const auto& [version, dialect] : releases) {
+    EnvKnob release("CORVANE_STANDIN_VERSION", version);
+    auto manager = make();
+    ASSERT_TRUE(manager->connect(request()).ok()) << dialect_name(dialect);
+    EXPECT_EQ(read_config(), build_config(request(), dialect).value()) << dialect_name(dialect);
+  }
+  EnvKnob old("CORVANE_STANDIN_VERSION", "1.9.5");
+  const Done refused = make()->connect(request());
+  EXPECT_EQ(refused.error(),
+            "sing-box 1.9.5 is too old: Corvane supports sing-box 1.10.0 to 1.13.x");
+  EXPECT_FALSE(config_exists());
+  EXPECT_TRUE(live_children().empty());
+}
+
+// What each system says when a folder is missing and when a file is no program.
+#ifdef _WIN32
+const std::string kNoFolderText = platform::system_error_text(ERROR_PATH_NOT_FOUND);
+const std::string kNotAProgramText = platform::system_error_text(ERROR_BAD_EXE_FORMAT);
+#else
+const std::string kNoFolderText = "No such file or directory (os error 2)";
+const std::string kNotAProgramText = "Permission denied (os error 13)";
+#endif
 
 TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
   const std::filesystem::path not_executable = dir.path() / "sing-box";
   std::ofstream(not_executable) << "not a program";
+  const std::filesystem::path missing = dir.path() / "Program Files" / "Corvane" / "sing-box";
   struct Case {
     std::filesystem::path program;
     std::filesystem::path data_dir;
@@ -150,14 +194,14 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
     std::string expected;
   };
   const Case cases[] = {
-      {dir.path() / "missing" / "sing-box", dir.path(), "vless",
-       "sing-box not found at: " + (dir.path() / "missing" / "sing-box").string()},
+      // The path as the system shows it (backslashes on Windows).
+      {missing, dir.path(), "vless", "sing-box not found at: " + platform::display_path(missing)},
       {standin_path(), dir.path(), "VLESS", "unsupported protocol: VLESS"},
       {standin_path(), dir.path() / "no-such-folder", "vless",
-       "failed to write config: No such file or directory (os error 2)"},
+       "failed to write config: " + kNoFolderText},
       // The release is asked before anything is written.
       {not_executable, dir.path(), "wireguard",
-       "failed to run sing-box version: Permission denied (os error 13)"},
+       "failed to run sing-box version: " + kNotAProgramText},
   };
   for (const Case& c : cases) {
     SingBoxManager manager(c.program, c.data_dir, 100ms, 1s);
@@ -382,17 +426,20 @@ TEST_F(ManagerTest, StopWhenNothingRunsClearsALeftoverDocument) {
 
 TEST_F(ManagerTest, ATalkativeChildNeverBlocks) {
   // 32 MB on each stream, far beyond any pipe buffer; the child only gets to its exit once
-  // every byte has been read.
+  // every byte has been read. That alone takes seconds under Wine, so the delay is long: the
+  // connect ends as soon as the child does.
   EnvKnob flood("CORVANE_STANDIN_OUTPUT_MB", "32");
   EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "0");
   EnvKnob code("CORVANE_STANDIN_EXIT_STATUS", "7");
-  auto manager = make(standin_path(), 8s);
+  auto manager = make(standin_path(), 60s);
   auto result = manager->connect(request());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 7");
 }
 
+#ifndef _WIN32
 // The stop waits out the grace period for the child; status and is_running never wait with it.
+// Windows has no request to end that a child could ignore: its stop ends the child at once.
 TEST_F(ManagerTest, StopKillsAChildThatIgnoresTerminationWhileStatusAnswersAtOnce) {
   EnvKnob stubborn("CORVANE_STANDIN_IGNORE_TERM", "1");
   auto manager = make(standin_path(), 300ms, 1500ms);
@@ -408,6 +455,7 @@ TEST_F(ManagerTest, StopKillsAChildThatIgnoresTerminationWhileStatusAnswersAtOnc
   EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(status_json(manager->status()), status_json(VpnStatus{}));
 }
+#endif
 
 TEST_F(ManagerTest, DestroyingTheManagerStopsTheTunnel) {
   auto manager = make();
@@ -439,6 +487,28 @@ TEST_F(ManagerTest, ListenerHearsEveryStoredStateOutsideTheLocks) {
   };
   std::lock_guard lock(mutex);
   EXPECT_EQ(heard, expected);
+}
+
+// The program's own manager keeps its document in the data folder and takes sing-box from the
+// program's candidates.
+TEST_F(ManagerTest, TheProgramsManagerUsesTheDataFolderAndACandidateProgram) {
+  // On Linux the data folder follows XDG_CONFIG_HOME, kept inside the test's folder here; the
+  // Windows one is the user's roaming folder, which the system alone decides.
+  EnvKnob config_home("XDG_CONFIG_HOME", dir.path().string());
+  const auto manager = SingBoxManager::create();
+  EXPECT_EQ(manager->config_path(), platform::data_folder() / kConfigFileName);
+  EXPECT_TRUE(std::filesystem::is_directory(platform::data_folder()));
+  const auto candidates =
+      platform::tunnel_program_candidates(platform::own_executable().value().parent_path());
+  ASSERT_FALSE(candidates.empty());
+#ifdef _WIN32
+  // Nothing is beside this test program, so the first candidate stands.
+  EXPECT_EQ(manager->sing_box_path(), candidates.front());
+#else
+  EXPECT_NE(std::find(candidates.begin(), candidates.end(), manager->sing_box_path()),
+            candidates.end())
+      << manager->sing_box_path();
+#endif
 }
 
 }  // namespace

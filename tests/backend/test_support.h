@@ -1,11 +1,20 @@
 #pragma once
 // Shared test helpers: a private temporary folder, the stand-in tunnel program, the children of
-// this process, and environment knobs that are undone after each test.
+// this process, and environment knobs that are undone after each test. The same on Linux and
+// Windows, so a suite written against them runs on both.
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h, which defines its types
+#include <tlhelp32.h>
+
+#include <atomic>
+#else
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -15,17 +24,41 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/paths.h"
+#endif
+
 namespace corvane::testing {
 
+// The stand-in tunnel program of this build, named once by the build (CORVANE_STANDIN_PATH). A
+// Windows build names it from the test program's own folder, so the path holds wherever Wine
+// maps the build.
+#ifdef CORVANE_STANDIN_PATH
 inline std::filesystem::path standin_path() {
-  return CORVANE_STANDIN_PATH;
+  const std::filesystem::path named = CORVANE_STANDIN_PATH;
+#ifdef _WIN32
+  if (named.is_relative()) {
+    return (platform::own_executable().value().parent_path() / named).lexically_normal();
+  }
+#endif
+  return named;
 }
+#endif
 
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    static std::atomic<int> made{0};
+    path_ =
+        std::filesystem::temp_directory_path() /
+        ("corvane-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++made));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -33,7 +66,9 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const {
+    return path_;
+  }
 
  private:
   std::filesystem::path path_;
@@ -42,10 +77,22 @@ class TempDir {
 // Sets an environment variable for one test; children started meanwhile inherit it.
 class EnvKnob {
  public:
+#ifdef _WIN32
+  // The process environment block, which children inherit (the C library's copy is not used).
+  EnvKnob(const char* name, const std::string& value) : name_(name) {
+    ::SetEnvironmentVariableA(name, value.c_str());
+  }
+  ~EnvKnob() {
+    ::SetEnvironmentVariableA(name_, nullptr);
+  }
+#else
   EnvKnob(const char* name, const std::string& value) : name_(name) {
     ::setenv(name, value.c_str(), 1);
   }
-  ~EnvKnob() { ::unsetenv(name_); }
+  ~EnvKnob() {
+    ::unsetenv(name_);
+  }
+#endif
   EnvKnob(const EnvKnob&) = delete;
   EnvKnob& operator=(const EnvKnob&) = delete;
 
@@ -53,6 +100,24 @@ class EnvKnob {
   const char* name_;
 };
 
+#ifdef _WIN32
+// Running child processes of this one (an ended process leaves the system's list).
+inline std::vector<int> live_children() {
+  std::vector<int> pids;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return pids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == ::GetCurrentProcessId()) {
+      pids.push_back(static_cast<int>(entry.th32ProcessID));
+    }
+  }
+  ::CloseHandle(snapshot);
+  return pids;
+}
+#else
 // "R", "S", "Z", ... for a process, or "" when it no longer exists.
 inline std::string process_state(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -90,6 +155,7 @@ inline std::vector<int> live_children(int parent = ::getpid()) {
   }
   return pids;
 }
+#endif
 
 // Polls `done` for up to `limit`; true as soon as it holds.
 template <class Condition>

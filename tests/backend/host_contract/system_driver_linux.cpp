@@ -1,0 +1,124 @@
+// The contract suite's hands on X11 and GTK: the host's own toplevels found by their kind and
+// title, a close request sent as a window manager sends it, and a click handed to the tray icon.
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "system_driver.h"
+
+namespace corvane::platform::contract {
+namespace {
+
+// The first of the program's toplevels that `wanted` accepts, or null.
+template <class Wanted>
+GtkWidget* find_toplevel(Wanted wanted) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = toplevels; item != nullptr && found == nullptr; item = item->next) {
+    if (wanted(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+GtkWidget* main_window() {
+  return find_toplevel([](GtkWidget* widget) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+    return G_OBJECT_TYPE(widget) == GTK_TYPE_WINDOW && title != nullptr &&
+           std::strcmp(title, kWindowTitle) == 0;
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> desktop_missing() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    return "no X display (DISPLAY is not set)";
+  }
+  // Left open: an X server whose last client leaves resets itself, and would refuse the host's
+  // own connection meanwhile.
+  static Display* const display = XOpenDisplay(name);
+  if (display == nullptr) {
+    return std::string("the X display ") + name + " cannot be opened";
+  }
+  return std::nullopt;
+}
+
+std::optional<Origin> window_origin() {
+  GtkWidget* window = main_window();
+  GdkWindow* native = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+  if (native == nullptr) {
+    return std::nullopt;
+  }
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(native, &x, &y);  // asks the X server, not GTK's memory
+  const int scale = gdk_window_get_scale_factor(native);
+  return Origin{x * scale, y * scale};
+}
+
+// What a window manager sends for the close command (Alt+F4, the title bar's button).
+bool request_close() {
+  GtkWidget* window = main_window();
+  GdkWindow* native = window != nullptr ? gtk_widget_get_window(window) : nullptr;
+  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+    return false;
+  }
+  Display* display = GDK_WINDOW_XDISPLAY(native);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(native);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XFlush(display);
+  return sent != 0;
+}
+
+// The status icon's own window is a plug waiting for a tray to embed it; Xvfb runs no tray, so
+// the X server never routes pointer events to it. The press and release therefore enter GDK's
+// queue, where the server's events would arrive, and take the rest of the way as a real click.
+bool click_tray() {
+  GtkWidget* icon = find_toplevel([](GtkWidget* widget) {
+    return std::strcmp(G_OBJECT_TYPE_NAME(widget), "GtkTrayIcon") == 0;
+  });
+  GdkWindow* native = icon != nullptr ? gtk_widget_get_window(icon) : nullptr;
+  if (native == nullptr) {
+    return false;
+  }
+  GdkDisplay* display = gdk_window_get_display(native);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(native, &x, &y);
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(native));
+    event->button.button = 1;
+    event->button.x = 4;
+    event->button.y = 4;
+    event->button.x_root = x + 4;
+    event->button.y_root = y + 4;
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer);
+    gdk_display_put_event(display, event);  // copies the event
+    gdk_event_free(event);
+  }
+  return true;
+}
+
+void deliver_queued() {
+  while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
+  }
+}
+
+}  // namespace corvane::platform::contract
