@@ -41,9 +41,9 @@ std::vector<std::uint8_t> tray_png() {
 // The page side is not what this suite is about: a page that loads, a bridge that refuses.
 class RefusingBridge final : public BridgeHandler {
  public:
-  std::string store_snapshot_json() override { return "{}"; }
-  void handle_message(std::string_view, BridgeAnswer answer) override {
-    answer(false, R"("not served here")");
+  std::string page_script() override { return {}; }
+  void handle_message(std::string_view, BridgeReply reply) override {
+    reply(R"({"id":null,"ok":false,"error":"not served here"})");
   }
 };
 
