@@ -1,5 +1,8 @@
 // The main window as the seam's Window: geometry in physical pixels, visibility, focus.
 
+#include <optional>
+#include <utility>
+
 #include "platform/linux/host_parts.h"
 
 namespace corvane::platform::gtk {
@@ -32,11 +35,23 @@ class GtkWindowAdapter final : public Window {
     // GTK positions in logical pixels; the caller speaks physical ones.
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
     gtk_window_move(window_, x / scale, y / scale);
+    // GTK keeps a hidden window's position for its next map, but whether that map's configure
+    // request carries it depends on when the queued resize runs: the window then and then came
+    // back where it was before it was hidden. Moved again once mapped, it goes where it was put.
+    if (gtk_widget_get_mapped(GTK_WIDGET(window_)) == FALSE) {
+      moved_while_hidden_ = std::make_pair(x / scale, y / scale);
+    } else {
+      moved_while_hidden_.reset();
+    }
     return true;
   }
 
   bool show() override {
     gtk_widget_show(GTK_WIDGET(window_));
+    if (moved_while_hidden_ && gtk_widget_get_mapped(GTK_WIDGET(window_)) != FALSE) {
+      gtk_window_move(window_, moved_while_hidden_->first, moved_while_hidden_->second);
+      moved_while_hidden_.reset();
+    }
     return true;
   }
 
@@ -65,6 +80,7 @@ class GtkWindowAdapter final : public Window {
 
  private:
   GtkWindow* window_;
+  std::optional<std::pair<int, int>> moved_while_hidden_;  // logical pixels
 };
 
 }  // namespace

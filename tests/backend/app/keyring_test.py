@@ -43,8 +43,10 @@ class Sessions:
         """The probe's answer (its output line), or None when it failed."""
         command = [self.probe, *args]
         if with_keyring:
+            # The daemon outlives the probe until it notices its bus is gone; holding our output
+            # pipes, it would keep this run waiting for their end meanwhile.
             start = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --unlock '
-                     '--components=secrets --daemonize >/dev/null && exec "$@"')
+                     '--components=secrets --daemonize >/dev/null 2>&1 && exec "$@"')
             command = ["dbus-run-session", "--", "sh", "-c", start, "sh", *command]
         run = subprocess.run(command, env=self._env(), capture_output=True, text=True, timeout=60)
         return run.stdout.strip() if run.returncode == 0 else None
