@@ -6,10 +6,10 @@
 
 int main(int argc, char** argv) {
   using namespace corvane;
-  lib::ProgramParts parts;
-  parts.icon_png = lib::embedded_tray_icon_png();
+  app::ProgramParts parts;
+  parts.icon_png = app::embedded_tray_icon_png();
   parts.serve = [](std::string_view path) {
-    return lib::serve_ui_file(lib::embedded_ui_files(), path);
+    return app::serve_ui_file(app::embedded_ui_files(), path);
   };
-  return lib::run_program(argc, argv, parts);
+  return app::run_program(argc, argv, parts);
 }

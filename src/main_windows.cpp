@@ -9,10 +9,10 @@
 // The C runtime of mingw-w64 starts a windowed program at main() as well.
 int main(int argc, char** argv) {
   using namespace corvane;
-  lib::ProgramParts parts;
+  app::ProgramParts parts;
   parts.icon_png = platform::windows::tray_image_png();
   parts.serve = [](std::string_view path) {
-    return lib::serve_ui_file(lib::embedded_ui_files(), path);
+    return app::serve_ui_file(app::embedded_ui_files(), path);
   };
-  return lib::run_program(argc, argv, parts);
+  return app::run_program(argc, argv, parts);
 }

@@ -11,7 +11,7 @@
 #include "platform/firewall.h"
 #include "vpn/kill_switch.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 namespace {
 
@@ -107,4 +107,4 @@ int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> m
   return code;
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

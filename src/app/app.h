@@ -12,7 +12,7 @@
 #include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 struct AppResources {
   std::span<const std::uint8_t> icon_png;  // the 16 x 16 window and tray image
@@ -27,4 +27,4 @@ struct AppResources {
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

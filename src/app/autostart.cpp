@@ -5,7 +5,7 @@
 #include "platform/autostart.h"
 #include "platform/paths.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool dispatch_app_command(std::string_view name, std::string_view args_json,
   return true;
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -9,7 +9,7 @@
 #include "app/key_value_store.h"
 #include "platform/host.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 // The settings record's `launchOnStartup` member; false when absent or unreadable (the page's
 // own default).
@@ -23,4 +23,4 @@ std::string apply_launch_on_startup(bool enabled);
 bool dispatch_app_command(std::string_view name, std::string_view args_json,
                           const platform::BridgeAnswer& answer);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -6,7 +6,7 @@
 #include "app/tray_menu.h"
 #include "commands/arguments.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 namespace {
 
@@ -161,4 +161,4 @@ void Bridge::serve(const json& message, const platform::BridgeAnswer& answer) {
   }
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

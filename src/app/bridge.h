@@ -12,7 +12,7 @@
 #include "app/key_value_store.h"
 #include "platform/host.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 // Hands a named command with its JSON argument object to the back end. Returns false when no
 // command has that name; otherwise `answer` is called once, later, on any thread.
@@ -41,4 +41,4 @@ class Bridge final : public platform::BridgeHandler {
   platform::Host* host_ = nullptr;
 };
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

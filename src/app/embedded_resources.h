@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace corvane::lib {
+namespace corvane::app {
 
 struct EmbeddedFile {
   const char* path;  // relative to the UI's root, "/"-separated, e.g. "index.html"
@@ -21,4 +21,4 @@ std::span<const EmbeddedFile> embedded_ui_files();
 // The 16 x 16 RGBA image of the window and the tray, as PNG.
 std::span<const std::uint8_t> embedded_tray_icon_png();
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace corvane::lib {
+namespace corvane::app {
 
 inline constexpr std::string_view kProductName = "Corvane";
 // The project's version, set by the build (CMake's project()).
@@ -15,4 +15,4 @@ inline constexpr int kMainWindowWidth = 320;
 inline constexpr int kMainWindowHeight = 580;
 inline constexpr std::string_view kStartPage = "index.html";
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

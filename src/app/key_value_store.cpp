@@ -4,7 +4,7 @@
 
 #include "platform/files.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string KeyValueStore::save() const {
   return platform::replace_file_atomically(file_, json(stored_).dump(2));
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

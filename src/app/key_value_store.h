@@ -10,7 +10,7 @@
 
 #include "platform/protector.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 class KeyValueStore {
  public:
@@ -39,4 +39,4 @@ class KeyValueStore {
   std::map<std::string, std::string> stored_;  // as written: protected keys sealed
 };
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

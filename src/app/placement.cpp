@@ -2,7 +2,7 @@
 
 #include "app/identity.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 namespace {
 constexpr int kRightMargin = 12;
@@ -23,4 +23,4 @@ void place_main_window(platform::Window& window) {
   (void)window.move_to(at.x, at.y);
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -5,7 +5,7 @@
 
 #include "platform/host.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 struct Position {
   int x = 0;
@@ -20,4 +20,4 @@ Position main_window_position(platform::MonitorSize monitor);
 // Moves the window there; leaves it where it is when its monitor is unknown. Failures are ignored.
 void place_main_window(platform::Window& window);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -14,7 +14,7 @@
 #include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 int run_program(int argc, char** argv, const ProgramParts& parts) {
   const auto options = parse_start_options(platform::program_arguments(argc, argv));
@@ -66,4 +66,4 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   return code;
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -11,7 +11,7 @@
 
 #include "platform/host.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 struct ProgramParts {
   std::span<const std::uint8_t> icon_png;  // the 16 x 16 window and tray image
@@ -21,4 +21,4 @@ struct ProgramParts {
 
 int run_program(int argc, char** argv, const ProgramParts& parts);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

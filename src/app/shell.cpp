@@ -4,7 +4,7 @@
 #include "app/placement.h"
 #include "app/tray_menu.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 std::optional<std::string> run_setup(platform::Host& host, Shell& shell,
                                      vpn::VpnState initial_state) {
@@ -42,4 +42,4 @@ bool handle_window_event(platform::Host& /*host*/, platform::Window& window,
   return true;
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

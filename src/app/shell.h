@@ -9,7 +9,7 @@
 #include "platform/host.h"
 #include "vpn/records.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 // The tray lives from the setup step until the program ends.
 struct Shell {
@@ -27,4 +27,4 @@ std::optional<std::string> run_setup(platform::Host& host, Shell& shell,
 bool handle_window_event(platform::Host& host, platform::Window& window,
                          platform::WindowEvent event);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -2,7 +2,7 @@
 
 #include "app/identity.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 StartOptions parse_start_options(std::span<const std::string> arguments) {
   StartOptions options;
@@ -23,4 +23,4 @@ std::string version_text() {
   return std::string(kProductName) + " " + std::string(kVersion);
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace corvane::lib {
+namespace corvane::app {
 
 struct StartOptions {
   bool print_version = false;
@@ -19,4 +19,4 @@ StartOptions parse_start_options(std::span<const std::string> arguments);
 // "Corvane 1.0.0": the product name and the build's version.
 std::string version_text();
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

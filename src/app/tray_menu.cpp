@@ -2,7 +2,7 @@
 
 #include "app/identity.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 namespace {
 
@@ -111,4 +111,4 @@ void handle_tray_event(platform::Host& host, platform::TrayEvent event) {
   }
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

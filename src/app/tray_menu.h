@@ -10,7 +10,7 @@
 #include "platform/host.h"
 #include "vpn/records.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 inline constexpr std::string_view kTrayTooltip = "Corvane";
 inline constexpr std::string_view kStatusEntryId = "status";
@@ -46,4 +46,4 @@ void show_main_window(platform::Host& host);
 // Every click toggles the main window; hover and double-click events are ignored.
 void handle_tray_event(platform::Host& host, platform::TrayEvent event);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-namespace corvane::lib {
+namespace corvane::app {
 
 std::string content_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
@@ -72,4 +72,4 @@ std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> 
   return std::nullopt;
 }
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

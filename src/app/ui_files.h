@@ -9,7 +9,7 @@
 #include "app/embedded_resources.h"
 #include "platform/host.h"
 
-namespace corvane::lib {
+namespace corvane::app {
 
 // "text/html; charset=utf-8" for "index.html" and so on; "application/octet-stream" otherwise.
 std::string content_type_for(std::string_view path);
@@ -19,4 +19,4 @@ std::string content_type_for(std::string_view path);
 std::optional<platform::ServedFile> serve_ui_file(std::span<const EmbeddedFile> files,
                                                   std::string_view path);
 
-}  // namespace corvane::lib
+}  // namespace corvane::app

@@ -103,7 +103,7 @@ std::pair<bool, bool> connect_disconnect_enabled(const testing::FakeHost& host) 
 TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
-  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
       std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
   const auto config = manager->config_path();
@@ -130,7 +130,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
     host.tray->config.on_menu("quit");
   };
   std::string fatal;
-  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  const int code = app::run_app(runner, std::move(manager), store, {}, fatal);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(fatal, "");
   EXPECT_TRUE(tunnel_children().empty());
@@ -149,7 +149,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
 TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
-  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
       std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
   ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
@@ -166,7 +166,7 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
     host.tray->config.on_menu("quit");
   };
   std::string fatal;
-  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  const int code = app::run_app(runner, std::move(manager), store, {}, fatal);
   ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(answered);
@@ -176,14 +176,14 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
 TEST(App, FailingSetupIsAFatalStartUpError) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
-  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  app::KeyValueStore store(folder.path() / "store.json", protector);
   ScriptedRunner runner;
   runner.host.tray_fails = true;
   runner.script = [](testing::FakeHost&, const platform::AppCallbacks&) {
     ADD_FAILURE() << "the loop must not run after a failed setup";
   };
   std::string fatal;
-  const int code = lib::run_app(
+  const int code = app::run_app(
       runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store, {},
       fatal);
   EXPECT_NE(code, 0);
@@ -195,7 +195,7 @@ TEST(App, FailingSetupIsAFatalStartUpError) {
 TEST(App, QuitWhileAConnectIsInItsStartDelay) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
-  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
       std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
   const auto config = manager->config_path();
@@ -210,7 +210,7 @@ TEST(App, QuitWhileAConnectIsInItsStartDelay) {
   };
   std::string fatal;
   const auto started = std::chrono::steady_clock::now();
-  const int code = lib::run_app(runner, std::move(manager), store, {}, fatal);
+  const int code = app::run_app(runner, std::move(manager), store, {}, fatal);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(fatal, "");
   EXPECT_TRUE(answered) << "the command finished before the program went on to end";
@@ -234,9 +234,9 @@ class RecordingGuard : public platform::InstanceGuard {
 TEST(App, ALaterStartsRequestShowsAndFocusesTheWindow) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
-  lib::KeyValueStore store(folder.path() / "store.json", protector);
+  app::KeyValueStore store(folder.path() / "store.json", protector);
   RecordingGuard guard;
-  lib::AppResources resources;
+  app::AppResources resources;
   resources.instance = &guard;
   ScriptedRunner runner;
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks&) {
@@ -250,7 +250,7 @@ TEST(App, ALaterStartsRequestShowsAndFocusesTheWindow) {
     host.quit(0);
   };
   std::string fatal;
-  const int code = lib::run_app(
+  const int code = app::run_app(
       runner, std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path()), store,
       resources, fatal);
   EXPECT_EQ(code, 0) << fatal;

@@ -102,11 +102,11 @@ TEST(StoredLaunchOnStartup, OnlyATrueMemberOfTheSettingsRecordCounts) {
   for (const auto& c : cases) {
     testing::TempFolder folder;
     platform::Protector protector(folder.path());
-    lib::KeyValueStore store(folder.path() / "store.json", protector);
+    app::KeyValueStore store(folder.path() / "store.json", protector);
     if (c.stored) {
       ASSERT_EQ(store.set("vpn_settings", c.stored), "");
     }
-    EXPECT_EQ(lib::stored_launch_on_startup(store), c.expected) << (c.stored ? c.stored : "none");
+    EXPECT_EQ(app::stored_launch_on_startup(store), c.expected) << (c.stored ? c.stored : "none");
   }
 }
 
@@ -118,7 +118,7 @@ struct Answer {
 
 Answer run_command(std::string_view name, std::string_view args, bool* handled = nullptr) {
   Answer answer;
-  const bool taken = lib::dispatch_app_command(name, args, [&answer](bool ok, std::string json) {
+  const bool taken = app::dispatch_app_command(name, args, [&answer](bool ok, std::string json) {
     ++answer.calls;
     answer.ok = ok;
     answer.json = std::move(json);
@@ -184,12 +184,12 @@ TEST(StartOptions, VersionHiddenAndUnknownArguments) {
       {{"hidden"}, false, false, "unknown option: hidden"},
   };
   for (const auto& c : cases) {
-    const auto options = lib::parse_start_options(c.arguments);
+    const auto options = app::parse_start_options(c.arguments);
     EXPECT_EQ(options.print_version, c.version) << c.error;
     EXPECT_EQ(options.start_hidden, c.hidden) << c.error;
     EXPECT_EQ(options.error, c.error);
   }
-  EXPECT_EQ(lib::version_text(), "Corvane " CORVANE_EXPECTED_VERSION);
+  EXPECT_EQ(app::version_text(), "Corvane " CORVANE_EXPECTED_VERSION);
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ const std::string kToken = "tok-scope-4711\u2028</script>\"'`";
 std::string page_script() {
   const corvane::testing::TempFolder folder;
   const corvane::platform::Protector protector(folder.path());
-  corvane::lib::KeyValueStore store(folder.path() / "store.json", protector);
+  corvane::app::KeyValueStore store(folder.path() / "store.json", protector);
   EXPECT_EQ(store.set("vpn_token", kToken), "");
-  corvane::lib::Bridge bridge([](auto, auto, auto) { return false; }, store, built_bridge_js());
+  corvane::app::Bridge bridge([](auto, auto, auto) { return false; }, store, built_bridge_js());
   return bridge.page_script();
 }
 

@@ -28,9 +28,9 @@ class BridgeTest : public ::testing::Test {
  protected:
   testing::TempFolder folder;
   platform::Protector protector{folder.path()};
-  lib::KeyValueStore store{folder.path() / "store.json", protector};
+  app::KeyValueStore store{folder.path() / "store.json", protector};
   std::vector<Dispatched> dispatched;
-  lib::Bridge bridge{
+  app::Bridge bridge{
       [this](std::string_view name, std::string_view args, const platform::BridgeAnswer& answer) {
         if (name != "vpn_status" && name != "vpn_connect") {
           return false;
@@ -94,7 +94,7 @@ TEST_F(BridgeTest, RepliesNameTheMessageTheyAnswer) {
 }
 
 TEST_F(BridgeTest, AnAnswerThatIsNotJsonReachesThePageAsAnErrorText) {
-  lib::Bridge plain{[](std::string_view, std::string_view, const platform::BridgeAnswer& answer) {
+  app::Bridge plain{[](std::string_view, std::string_view, const platform::BridgeAnswer& answer) {
                       answer(true, "not json");
                       return true;
                     },

@@ -38,7 +38,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, ValuesSurviveARestartAndRemovalsToo) {
   {
-    lib::KeyValueStore store(file, protector);
+    app::KeyValueStore store(file, protector);
     EXPECT_TRUE(store.values().empty());
     EXPECT_EQ(store.set("vpn_settings", R"({"theme":"light","language":"tr"})"), "");
     EXPECT_EQ(store.set("vpn_token", "tok-123"), "");
@@ -49,7 +49,7 @@ TEST_F(StoreTest, ValuesSurviveARestartAndRemovalsToo) {
     EXPECT_EQ(store.remove("never_set"), "");
     EXPECT_EQ(store.set("empty", ""), "");
   }
-  lib::KeyValueStore again(file, protector);
+  app::KeyValueStore again(file, protector);
   const Pairs expected{{"empty", ""},
                        {"vpn_last_server", "DE-02"},
                        {"vpn_settings", R"({"theme":"light","language":"tr"})"},
@@ -60,7 +60,7 @@ TEST_F(StoreTest, ValuesSurviveARestartAndRemovalsToo) {
 }
 
 TEST_F(StoreTest, FilesAreForTheUserAlone) {
-  lib::KeyValueStore store(file, protector);
+  app::KeyValueStore store(file, protector);
   ASSERT_EQ(store.set("vpn_token", "secret"), "");
   for (const auto& name : {"store.json", "secret.key"}) {
     struct stat info {};
@@ -73,7 +73,7 @@ TEST_F(StoreTest, TokenAndAccountNeverLieInTheClearAnywhereInTheFolder) {
   const std::string token = "tok-4f9a2c81e7d3";
   const std::string account = "8812 4471 0093";
   {
-    lib::KeyValueStore store(file, protector);
+    app::KeyValueStore store(file, protector);
     ASSERT_EQ(store.set("vpn_token", token), "");
     ASSERT_EQ(store.set("vpn_account", account), "");
     ASSERT_EQ(store.set("vpn_last_server", "NL-01"), "");
@@ -92,17 +92,17 @@ TEST_F(StoreTest, TokenAndAccountNeverLieInTheClearAnywhereInTheFolder) {
 
 TEST_F(StoreTest, SealedValuesFromAnotherKeyAreDroppedNotTrusted) {
   {
-    lib::KeyValueStore store(file, protector);
+    app::KeyValueStore store(file, protector);
     ASSERT_EQ(store.set("vpn_token", "tok"), "");
     ASSERT_EQ(store.set("vpn_last_server", "NL-01"), "");
   }
   std::filesystem::remove(folder.path() / "secret.key");  // another user, or a lost key
-  lib::KeyValueStore again(file, protector);
+  app::KeyValueStore again(file, protector);
   EXPECT_EQ(again.values(), (Pairs{{"vpn_last_server", "NL-01"}}));
 
   // A plain value planted under a protected key is not taken either.
   spit(file, R"({"vpn_account":"1234","vpn_last_server":"X"})");
-  lib::KeyValueStore planted(file, protector);
+  app::KeyValueStore planted(file, protector);
   EXPECT_EQ(planted.values(), (Pairs{{"vpn_last_server", "X"}}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(StoreTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
   };
   for (const auto& damaged : damaged_texts) {
     spit(file, damaged);
-    lib::KeyValueStore store(file, protector);
+    app::KeyValueStore store(file, protector);
     EXPECT_TRUE(store.values().empty()) << damaged;
     EXPECT_FALSE(std::filesystem::exists(file)) << damaged;
     // The next write works and the damaged text is still there to look at.
@@ -135,7 +135,7 @@ TEST_F(StoreTest, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
 
 TEST_F(StoreTest, UnreadableFileIsKeptAside) {
   std::filesystem::create_directory(file);  // reading a folder fails like a broken file
-  lib::KeyValueStore store(file, protector);
+  app::KeyValueStore store(file, protector);
   EXPECT_TRUE(store.values().empty());
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "store.json.corrupt-1"));
   EXPECT_EQ(store.set("a", "b"), "");
@@ -143,7 +143,7 @@ TEST_F(StoreTest, UnreadableFileIsKeptAside) {
 
 TEST_F(StoreTest, CrashBetweenWriteAndRenameLeavesTheOldFileIntact) {
   {
-    lib::KeyValueStore store(file, protector);
+    app::KeyValueStore store(file, protector);
     ASSERT_EQ(store.set("vpn_last_server", "old"), "");
   }
   const std::string before = slurp(file);
@@ -156,16 +156,16 @@ TEST_F(StoreTest, CrashBetweenWriteAndRenameLeavesTheOldFileIntact) {
       },
       ::testing::ExitedWithCode(7), "");
   EXPECT_EQ(slurp(file), before);
-  lib::KeyValueStore after(file, protector);
+  app::KeyValueStore after(file, protector);
   EXPECT_EQ(after.get("vpn_last_server"), "old");
   // The leftover temporary file does not stand in the way of the next write.
-  lib::KeyValueStore writer(file, protector);
+  app::KeyValueStore writer(file, protector);
   EXPECT_EQ(writer.set("vpn_last_server", "newer"), "");
-  EXPECT_EQ(lib::KeyValueStore(file, protector).get("vpn_last_server"), "newer");
+  EXPECT_EQ(app::KeyValueStore(file, protector).get("vpn_last_server"), "newer");
 }
 
 TEST_F(StoreTest, FailedWriteIsReportedAndMemoryStillChanges) {
-  lib::KeyValueStore store(folder.path() / "missing-folder" / "store.json", protector);
+  app::KeyValueStore store(folder.path() / "missing-folder" / "store.json", protector);
   const std::string error = store.set("vpn_last_server", "NL-01");
   EXPECT_NE(error.find("(os error 2)"), std::string::npos) << error;
   EXPECT_EQ(store.get("vpn_last_server"), "NL-01");

@@ -15,7 +15,7 @@ using testing::FakeWindow;
 TEST(Placement, BottomRightCornerOfTheMonitorInPhysicalPixels) {
   struct Case {
     platform::MonitorSize monitor;
-    lib::Position expected;
+    app::Position expected;
   };
   const Case cases[] = {
       {{1920, 1080}, {1588, 448}},
@@ -26,8 +26,8 @@ TEST(Placement, BottomRightCornerOfTheMonitorInPhysicalPixels) {
   for (const auto& c : cases) {
     FakeWindow window;
     window.monitor = c.monitor;
-    lib::place_main_window(window);
-    EXPECT_EQ(lib::main_window_position(c.monitor), c.expected) << c.monitor.width;
+    app::place_main_window(window);
+    EXPECT_EQ(app::main_window_position(c.monitor), c.expected) << c.monitor.width;
     ASSERT_EQ(window.calls.size(), 1u);
     EXPECT_EQ(window.calls[0],
               "move " + std::to_string(c.expected.x) + " " + std::to_string(c.expected.y));
@@ -37,7 +37,7 @@ TEST(Placement, BottomRightCornerOfTheMonitorInPhysicalPixels) {
 TEST(Placement, UnknownMonitorLeavesTheWindowWhereItIs) {
   FakeWindow window;
   window.monitor.reset();
-  lib::place_main_window(window);
+  app::place_main_window(window);
   EXPECT_TRUE(window.calls.empty());
 }
 
@@ -45,8 +45,8 @@ TEST(Setup, BuildsTheTrayThenPlacesShowsAndFocusesTheWindow) {
   FakeHost host;
   host.window.monitor = platform::MonitorSize{1920, 1080};
   host.window.visible = false;
-  lib::Shell shell;
-  EXPECT_FALSE(lib::run_setup(host, shell, vpn::VpnState::Disconnected));
+  app::Shell shell;
+  EXPECT_FALSE(app::run_setup(host, shell, vpn::VpnState::Disconnected));
   ASSERT_NE(host.tray, nullptr);
   EXPECT_EQ(shell.tray.get(), host.tray);
   EXPECT_EQ(host.tray->config.tooltip, "Corvane");
@@ -58,9 +58,9 @@ TEST(Setup, StartingHiddenBuildsTheTrayAndPlacesTheWindowWithoutShowingIt) {
   FakeHost host;
   host.window.monitor = platform::MonitorSize{1920, 1080};
   host.window.visible = false;
-  lib::Shell shell;
+  app::Shell shell;
   shell.start_hidden = true;
-  EXPECT_FALSE(lib::run_setup(host, shell, vpn::VpnState::Disconnected));
+  EXPECT_FALSE(app::run_setup(host, shell, vpn::VpnState::Disconnected));
   ASSERT_NE(host.tray, nullptr);
   EXPECT_EQ(host.window.calls, (std::vector<std::string>{"move 1588 448"}));
   EXPECT_EQ(host.window.visible, false);
@@ -69,8 +69,8 @@ TEST(Setup, StartingHiddenBuildsTheTrayAndPlacesTheWindowWithoutShowingIt) {
 TEST(Setup, TrayFailureFailsTheStepBeforeTheWindowIsTouched) {
   FakeHost host;
   host.tray_fails = true;
-  lib::Shell shell;
-  auto error = lib::run_setup(host, shell, vpn::VpnState::Disconnected);
+  app::Shell shell;
+  auto error = app::run_setup(host, shell, vpn::VpnState::Disconnected);
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, "no tray for you");
   EXPECT_TRUE(host.window.calls.empty());
@@ -79,34 +79,34 @@ TEST(Setup, TrayFailureFailsTheStepBeforeTheWindowIsTouched) {
 TEST(Setup, SucceedsWithoutAWindowAndWhenWindowOperationsFail) {
   FakeHost no_window;
   no_window.has_window = false;
-  lib::Shell shell;
-  EXPECT_FALSE(lib::run_setup(no_window, shell, vpn::VpnState::Disconnected));
+  app::Shell shell;
+  EXPECT_FALSE(app::run_setup(no_window, shell, vpn::VpnState::Disconnected));
   EXPECT_NE(no_window.tray, nullptr);
 
   FakeHost failing;
   failing.window.monitor = platform::MonitorSize{2560, 1440};
   failing.window.fail_operations = true;
-  lib::Shell other;
-  EXPECT_FALSE(lib::run_setup(failing, other, vpn::VpnState::Disconnected));
+  app::Shell other;
+  EXPECT_FALSE(app::run_setup(failing, other, vpn::VpnState::Disconnected));
   EXPECT_EQ(failing.window.calls, (std::vector<std::string>{"move 2228 808", "show", "focus"}));
 }
 
 TEST(WindowEvents, CloseRequestIsRefusedAndHidesTheWindow) {
   FakeHost host;
-  EXPECT_TRUE(lib::handle_window_event(host, host.window, platform::WindowEvent::close_requested));
+  EXPECT_TRUE(app::handle_window_event(host, host.window, platform::WindowEvent::close_requested));
   EXPECT_EQ(host.window.visible, false);
   EXPECT_EQ(host.window.calls, std::vector<std::string>{"hide"});
   EXPECT_FALSE(host.quit_code);
 
   host.window.calls.clear();
-  EXPECT_FALSE(lib::handle_window_event(host, host.window, platform::WindowEvent::other));
+  EXPECT_FALSE(app::handle_window_event(host, host.window, platform::WindowEvent::other));
   EXPECT_TRUE(host.window.calls.empty());
 }
 
 TEST(WindowEvents, FailedHideStillRefusesTheClose) {
   FakeHost host;
   host.window.fail_operations = true;
-  EXPECT_TRUE(lib::handle_window_event(host, host.window, platform::WindowEvent::close_requested));
+  EXPECT_TRUE(app::handle_window_event(host, host.window, platform::WindowEvent::close_requested));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(SingleInstance, ASecondStartHandsOverAndTheFirstShowsItsWindow) {
   ASSERT_EQ(first.role, InstanceRole::first) << first.error;
   testing::FakeHost host;
   host.window.visible = false;
-  first.guard->listen(host, [&host] { lib::show_main_window(host); });
+  first.guard->listen(host, [&host] { app::show_main_window(host); });
 
   for (int round = 0; round < 2; ++round) {
     host.window.calls.clear();

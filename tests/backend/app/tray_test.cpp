@@ -11,7 +11,7 @@ namespace {
 using testing::FakeHost;
 
 TEST(TrayMenu, FiveEntriesInDisplayOrder) {
-  const auto entries = lib::tray_menu_entries(vpn::VpnState::Disconnected);
+  const auto entries = app::tray_menu_entries(vpn::VpnState::Disconnected);
   struct Expected {
     const char* id;
     const char* text;
@@ -48,8 +48,8 @@ TEST(TrayMenu, StatusLineAndEnabledEntriesFollowTheTunnelState) {
       {vpn::VpnState::Error, "Status: Error", true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(lib::tray_status_text(c.state), c.text);
-    const auto entries = lib::tray_menu_entries(c.state);
+    EXPECT_EQ(app::tray_status_text(c.state), c.text);
+    const auto entries = app::tray_menu_entries(c.state);
     EXPECT_EQ(entries[0].text, c.text);
     EXPECT_FALSE(entries[0].enabled);
     EXPECT_EQ(entries[2].enabled, c.connect) << c.text;
@@ -57,8 +57,8 @@ TEST(TrayMenu, StatusLineAndEnabledEntriesFollowTheTunnelState) {
 
     // A built menu brought to the same state shows the same entries, whatever it showed before.
     for (const auto before : {vpn::VpnState::Connected, vpn::VpnState::Disconnected}) {
-      testing::FakeTray tray({{}, "Corvane", lib::tray_menu_entries(before), {}, {}});
-      lib::show_tunnel_state(tray, c.state);
+      testing::FakeTray tray({{}, "Corvane", app::tray_menu_entries(before), {}, {}});
+      app::show_tunnel_state(tray, c.state);
       ASSERT_EQ(tray.config.entries.size(), entries.size());
       for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(tray.config.entries[i].text, entries[i].text) << c.text << " " << i;
@@ -98,7 +98,7 @@ TEST(TrayMenu, MenuHandlerByIdentifier) {
     FakeHost host;
     host.window.visible = c.start_visible;
     host.page_shown = c.page_shown;
-    lib::handle_tray_menu(host, c.id);
+    app::handle_tray_menu(host, c.id);
     EXPECT_EQ(host.window.calls, c.calls) << c.id;
     EXPECT_EQ(host.quit_code, c.quit) << c.id;
     EXPECT_EQ(host.page_actions, c.to_page) << c.id;
@@ -111,7 +111,7 @@ TEST(TrayMenu, MenuHandlerByIdentifier) {
 TEST(TrayMenu, ShowWithoutAWindowDoesNothing) {
   FakeHost host;
   host.has_window = false;
-  lib::handle_tray_menu(host, "show");
+  app::handle_tray_menu(host, "show");
   EXPECT_TRUE(host.window.calls.empty());
   EXPECT_FALSE(host.quit_code);
 }
@@ -135,7 +135,7 @@ TEST(TrayEvents, ClickTogglesOtherEventsAreIgnored) {
   for (const auto& c : cases) {
     FakeHost host;
     host.window.visible = c.visible;
-    lib::handle_tray_event(host, c.event);
+    app::handle_tray_event(host, c.event);
     EXPECT_EQ(host.window.calls, c.calls) << static_cast<int>(c.event);
     EXPECT_FALSE(host.quit_code);
   }
@@ -144,8 +144,8 @@ TEST(TrayEvents, ClickTogglesOtherEventsAreIgnored) {
 TEST(TrayEvents, TwoClicksHideThenShowAgain) {
   FakeHost host;
   host.window.visible = true;
-  lib::handle_tray_event(host, platform::TrayEvent::click);
-  lib::handle_tray_event(host, platform::TrayEvent::click);
+  app::handle_tray_event(host, platform::TrayEvent::click);
+  app::handle_tray_event(host, platform::TrayEvent::click);
   EXPECT_EQ(host.window.calls, (std::vector<std::string>{"hide", "show", "focus"}));
   EXPECT_EQ(host.window.visible, true);
 }
@@ -153,16 +153,16 @@ TEST(TrayEvents, TwoClicksHideThenShowAgain) {
 TEST(TrayEvents, ClickWithoutAWindowDoesNothing) {
   FakeHost host;
   host.has_window = false;
-  lib::handle_tray_event(host, platform::TrayEvent::click);
+  app::handle_tray_event(host, platform::TrayEvent::click);
   EXPECT_TRUE(host.window.calls.empty());
 }
 
 TEST(TrayStatus, AFailedConnectUnderTheKillSwitchReadsBlocked) {
-  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Error, true), "Status: Blocked (kill switch)");
-  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Error, false), "Status: Error");
+  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Error, true), "Status: Blocked (kill switch)");
+  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Error, false), "Status: Error");
   // Connected or connecting under the block is the tunnel at work, not a block to report.
-  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Connected, true), "Status: Connected");
-  EXPECT_EQ(lib::tray_status_text(vpn::VpnState::Connecting, true), "Status: Connecting");
+  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Connected, true), "Status: Connected");
+  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Connecting, true), "Status: Connecting");
 }
 
 // A lost tunnel is told from a stopped one by what came before: a stop passes through
@@ -185,13 +185,13 @@ TEST(TrayStatus, ALostTunnelUnderTheKillSwitchReadsBlocked) {
       {VpnState::Disconnected, VpnState::Connecting, true, "Status: Connecting"},
   };
   for (const Case& c : cases) {
-    const VpnState shown = lib::tray_state_for(c.previous, c.state, c.blocked);
-    EXPECT_EQ(lib::tray_status_text(shown, c.blocked), c.line)
-        << lib::tray_status_text(c.previous) << " -> " << lib::tray_status_text(c.state);
+    const VpnState shown = app::tray_state_for(c.previous, c.state, c.blocked);
+    EXPECT_EQ(app::tray_status_text(shown, c.blocked), c.line)
+        << app::tray_status_text(c.previous) << " -> " << app::tray_status_text(c.state);
   }
   // Lost and blocked: Connect is offered again, as after a failed connect.
-  const auto entries = lib::tray_menu_entries(
-      lib::tray_state_for(VpnState::Connected, VpnState::Disconnected, true));
+  const auto entries = app::tray_menu_entries(
+      app::tray_state_for(VpnState::Connected, VpnState::Disconnected, true));
   EXPECT_TRUE(entries[2].enabled);
   EXPECT_FALSE(entries[3].enabled);
 }

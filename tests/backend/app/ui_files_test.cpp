@@ -26,26 +26,26 @@ TEST(UiFiles, ServesDecompressedFilesByExactPath) {
   const std::string script = "console.log('hi');";
   const auto packed_page = compress(page);
   const auto packed_script = compress(script);
-  const lib::EmbeddedFile files[] = {
+  const app::EmbeddedFile files[] = {
       {"index.html", packed_page.data(), packed_page.size(), page.size()},
       {"assets/app.js", packed_script.data(), packed_script.size(), script.size()},
   };
-  auto served = lib::serve_ui_file(files, "index.html");
+  auto served = app::serve_ui_file(files, "index.html");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->bytes, page);
   EXPECT_EQ(served->content_type, "text/html; charset=utf-8");
-  served = lib::serve_ui_file(files, "assets/app.js");
+  served = app::serve_ui_file(files, "assets/app.js");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->bytes, script);
   EXPECT_EQ(served->content_type, "text/javascript; charset=utf-8");
 
   for (const char* missing :
        {"index.htm", "../index.html", "app.js", "assets/app.css", "nowhere/assets/app.js"}) {
-    EXPECT_FALSE(lib::serve_ui_file(files, missing)) << missing;
+    EXPECT_FALSE(app::serve_ui_file(files, missing)) << missing;
   }
   // Routes the page keeps in its address reload the page itself.
   for (const char* route : {"", "login", "dashboard", "settings/account", "nowhere/at/all"}) {
-    served = lib::serve_ui_file(files, route);
+    served = app::serve_ui_file(files, route);
     ASSERT_TRUE(served) << route;
     EXPECT_EQ(served->bytes, page) << route;
   }
@@ -54,11 +54,11 @@ TEST(UiFiles, ServesDecompressedFilesByExactPath) {
 TEST(UiFiles, DamagedOrMisSizedDataIsNotServed) {
   const std::string text = "body { color: red }";
   auto packed = compress(text);
-  const lib::EmbeddedFile wrong_size[] = {{"a.css", packed.data(), packed.size(), text.size() + 1}};
-  EXPECT_FALSE(lib::serve_ui_file(wrong_size, "a.css"));
+  const app::EmbeddedFile wrong_size[] = {{"a.css", packed.data(), packed.size(), text.size() + 1}};
+  EXPECT_FALSE(app::serve_ui_file(wrong_size, "a.css"));
   packed.resize(packed.size() / 2);
-  const lib::EmbeddedFile truncated[] = {{"a.css", packed.data(), packed.size(), text.size()}};
-  EXPECT_FALSE(lib::serve_ui_file(truncated, "a.css"));
+  const app::EmbeddedFile truncated[] = {{"a.css", packed.data(), packed.size(), text.size()}};
+  EXPECT_FALSE(app::serve_ui_file(truncated, "a.css"));
 }
 
 TEST(UiFiles, ContentTypes) {
@@ -73,7 +73,7 @@ TEST(UiFiles, ContentTypes) {
       {"html", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) {
-    EXPECT_EQ(lib::content_type_for(path), type) << path;
+    EXPECT_EQ(app::content_type_for(path), type) << path;
   }
 }
 

@@ -60,8 +60,8 @@ const std::vector<std::uint8_t>& tray_png() {
   return bytes;
 }
 
-lib::AppResources resources_with_icon() {
-  lib::AppResources resources;
+app::AppResources resources_with_icon() {
+  app::AppResources resources;
   resources.icon_png = tray_png();
   return resources;
 }
@@ -79,7 +79,7 @@ void repeat_until(Host& host, std::function<bool()> step) {
 TEST(Win32App, QuitWhileAConnectIsInItsStartDelay) {
   test::ScratchDir dir{L"app-quit"};
   Protector protector(dir.path());
-  lib::KeyValueStore store(dir.path() / "store.json", protector);
+  app::KeyValueStore store(dir.path() / "store.json", protector);
   auto manager =
       std::make_unique<vpn::SingBoxManager>(test::standin_program(), dir.path(), 1500ms, 2s);
   vpn::SingBoxManager* watched = manager.get();
@@ -99,7 +99,7 @@ TEST(Win32App, QuitWhileAConnectIsInItsStartDelay) {
     });
   };
   std::string fatal;
-  const int code = lib::run_app(runner, std::move(manager), store, resources_with_icon(), fatal);
+  const int code = app::run_app(runner, std::move(manager), store, resources_with_icon(), fatal);
   EXPECT_EQ(code, 0) << fatal;
   EXPECT_TRUE(quit_while_connecting);
   EXPECT_TRUE(answered) << "the command ends before the program does";
@@ -124,8 +124,8 @@ TEST(Win32App, ALaterStartHandsOverAndTheFirstShowsItsWindow) {
     EXPECT_EQ(early.wait_for(300ms), std::future_status::timeout) << "answered before listening";
     test::ScratchDir dir{L"app-instance"};
     Protector protector(dir.path());
-    lib::KeyValueStore store(dir.path() / "store.json", protector);
-    lib::AppResources resources = resources_with_icon();
+    app::KeyValueStore store(dir.path() / "store.json", protector);
+    app::AppResources resources = resources_with_icon();
     resources.instance = first.guard.get();
     std::future<InstanceClaim> later;
     std::optional<bool> visible_after;
@@ -144,7 +144,7 @@ TEST(Win32App, ALaterStartHandsOverAndTheFirstShowsItsWindow) {
       });
     };
     std::string fatal;
-    const int code = lib::run_app(
+    const int code = app::run_app(
         runner, std::make_unique<vpn::SingBoxManager>(test::standin_program(), dir.path()), store,
         resources, fatal);
     EXPECT_EQ(code, 0) << fatal;

@@ -170,15 +170,15 @@ class Webview2App : public ::testing::Test {
 
   int run(ScriptedRunner& runner, std::string& fatal) {
     const Protector protector(dir_.path());
-    lib::KeyValueStore store(dir_.path() / "store.json", protector);
-    lib::AppResources resources;
+    app::KeyValueStore store(dir_.path() / "store.json", protector);
+    app::AppResources resources;
     icon_ = file_bytes(test_folder() / CORVANE_TRAY_PNG_FROM_TESTS);
     resources.icon_png = {reinterpret_cast<const std::uint8_t*>(icon_.data()), icon_.size()};
     // As corvane.exe serves its page.
     resources.serve = [](std::string_view path) {
-      return lib::serve_ui_file(lib::embedded_ui_files(), path);
+      return app::serve_ui_file(app::embedded_ui_files(), path);
     };
-    return lib::run_app(runner,
+    return app::run_app(runner,
                         std::make_unique<vpn::SingBoxManager>(test::standin_program(), dir_.path()),
                         store, resources, fatal);
   }

@@ -268,8 +268,8 @@ TEST_F(WebView2View, VpnStatusIsAnsweredByTheRealDispatcher) {
     corvane::commands::Runtime runtime;
     corvane::commands::Dispatcher dispatcher(manager, runtime);
     const corvane::platform::Protector protector(data);
-    corvane::lib::KeyValueStore store(data / "store.json", protector);
-    corvane::lib::Bridge bridge(
+    corvane::app::KeyValueStore store(data / "store.json", protector);
+    corvane::app::Bridge bridge(
         [&dispatcher](std::string_view name, std::string_view args, BridgeAnswer answer) {
           return dispatcher.dispatch(name, args, std::move(answer));
         },
