@@ -98,8 +98,12 @@ export async function facesSettled(page: Page): Promise<void> {
   await page.evaluate(() => document.body.offsetHeight && document.fonts.ready.then(() => undefined));
 }
 
-/** Elements that reach outside the 320 × 580 page or whose content is wider than their box. */
-export function overflowing(page: Page): Promise<string[]> {
+/**
+ * Elements that reach outside the 320 × 580 page or whose content is wider than their box,
+ * measured with the page's own faces (they come after the first paint and change the widths).
+ */
+export async function overflowing(page: Page): Promise<string[]> {
+  await facesSettled(page);
   return page.evaluate(
     ({ width, height }) => {
       const found: string[] = [];

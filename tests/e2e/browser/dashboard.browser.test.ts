@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it, type TestContext } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { HEIGHT, WIDTH, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { HEIGHT, WIDTH, facesSettled, screenshotDir, startApp, type AppFixture } from './app-fixture';
 import { testHostScript, type TestFigures } from './test-host';
 
 const CONNECT_DELAY_MS = 700;
@@ -81,7 +81,8 @@ async function connectCalls(page: Page) {
  * Elements whose box reaches past the page's sides, or whose text is wider than its box. Text
  * that the styles cut with an ellipsis is listed apart: it stays inside, but the user sees less.
  */
-function widthProblems(page: Page): Promise<{ overflow: string[]; clipped: string[] }> {
+async function widthProblems(page: Page): Promise<{ overflow: string[]; clipped: string[] }> {
+  await facesSettled(page); // the widths are the faces'
   return page.evaluate((width) => {
     const overflow: string[] = [];
     const clipped: string[] = [];

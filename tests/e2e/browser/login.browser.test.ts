@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { HEIGHT, WIDTH, hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { HEIGHT, WIDTH, facesSettled, hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
 import { testHostScript } from './test-host';
 
 let app: AppFixture;
@@ -167,6 +167,8 @@ describe('palette', () => {
         assert.equal(actual, wanted, names[i]);
       }
     }
+    // Text widths follow the faces: both pages must have theirs before the boxes are compared.
+    await Promise.all([facesSettled(darkPage), facesSettled(lightPage)]);
     assert.deepEqual(await boxes(lightPage), await boxes(darkPage));
     await darkPage.close();
     await lightPage.close();
