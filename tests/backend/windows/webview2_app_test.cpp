@@ -24,6 +24,7 @@
 #include "platform/windows/webview2/runtime_discovery.h"
 #include "test_support.h"
 #include "vpn/sing_box_manager.h"
+#include "webview2_runtime_key.h"
 
 namespace corvane::platform {
 namespace {
@@ -32,25 +33,6 @@ namespace wv = windows::webview2;
 
 std::filesystem::path test_folder() {
   return own_executable()->parent_path();
-}
-
-// The fake runtime as the installed one (per user), or no runtime at all.
-void register_runtime(const std::wstring* folder) {
-  RegDeleteKeyExW(HKEY_CURRENT_USER, wv::kRuntimeClientStateKey, 0, 0);
-  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv::kRuntimeClientStateKey, view, 0);
-  }
-  if (folder == nullptr) {
-    return;
-  }
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv::kRuntimeClientStateKey, 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(key, wv::kRuntimeFolderValue, 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(folder->c_str()),
-                 static_cast<DWORD>((folder->size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
 }
 
 std::string file_bytes(const std::filesystem::path& file) {
@@ -166,7 +148,7 @@ HWND main_window() {
 
 class Webview2App : public ::testing::Test {
  protected:
-  void TearDown() override { register_runtime(nullptr); }
+  void TearDown() override { test::register_webview2_runtime(nullptr); }
 
   int run(ScriptedRunner& runner, std::string& fatal) {
     const Protector protector(dir_.path());
@@ -189,7 +171,7 @@ class Webview2App : public ::testing::Test {
 
 TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
   const std::wstring runtime = (test_folder() / L"webview2_fakes" / L"full_runtime").wstring();
-  register_runtime(&runtime);
+  test::register_webview2_runtime(&runtime);
   const std::filesystem::path dist = test_folder() / CORVANE_UI_DIST_FROM_TESTS;
 
   std::wstring navigated, settings, page_script, bounds_at_start, bounds_after_resize, window_area;
@@ -272,7 +254,7 @@ TEST_F(Webview2App, TheWindowShowsTheEmbeddedPageAndItsBridge) {
 }
 
 TEST_F(Webview2App, WithoutARuntimeTheWindowSaysSoAndTheTrayStillQuits) {
-  register_runtime(nullptr);
+  test::register_webview2_runtime(nullptr);
   std::wstring notice;
   bool notice_visible = false;
   std::optional<bool> shown_by_connect;

@@ -26,6 +26,7 @@
 #include "platform/windows/webview2/runtime_discovery.h"
 #include "platform/windows/webview2/web_view.h"
 #include "vpn/sing_box_manager.h"
+#include "webview2_runtime_key.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ using corvane::platform::BridgeAnswer;
 using corvane::platform::BridgeHandler;
 using corvane::platform::BridgeReply;
 using corvane::platform::ServedFile;
+using corvane::platform::test::register_webview2_runtime;
 
 constexpr UINT kRunTask = WM_APP + 7;
 
@@ -43,22 +45,6 @@ std::wstring test_folder() {
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
   std::wstring text(path, n);
   return text.substr(0, text.find_last_of(L'\\'));
-}
-
-void set_runtime_key(const std::wstring* folder) {
-  RegDeleteKeyExW(HKEY_CURRENT_USER, wv::kRuntimeClientStateKey, 0, 0);
-  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wv::kRuntimeClientStateKey, view, 0);
-  }
-  if (folder == nullptr) return;
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wv::kRuntimeClientStateKey, 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(key, wv::kRuntimeFolderValue, 0, REG_SZ,
-                 reinterpret_cast<const BYTE*>(folder->c_str()),
-                 static_cast<DWORD>((folder->size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
 }
 
 LRESULT CALLBACK parent_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -104,7 +90,7 @@ class WebView2View : public ::testing::Test {
   void TearDown() override {
     view_.reset();
     DestroyWindow(parent_);
-    set_runtime_key(nullptr);
+    register_webview2_runtime(nullptr);
   }
 
   void start(bool developer_features) {
@@ -165,7 +151,7 @@ class WebView2View : public ::testing::Test {
 };
 
 TEST_F(WebView2View, CreatesTheViewInOurWindowAndOpensTheStartPage) {
-  set_runtime_key(&runtime_folder_);
+  register_webview2_runtime(&runtime_folder_);
   start(false);
   ASSERT_TRUE(view_->has_runtime());
   EXPECT_EQ(query("navigated"), L"https://app.corvane.invalid/index.html");
@@ -179,13 +165,13 @@ TEST_F(WebView2View, CreatesTheViewInOurWindowAndOpensTheStartPage) {
 }
 
 TEST_F(WebView2View, DeveloperBuildsKeepTheDeveloperFeatures) {
-  set_runtime_key(&runtime_folder_);
+  register_webview2_runtime(&runtime_folder_);
   start(true);
   EXPECT_EQ(query("settings"), L"devtools=1 context_menus=1 accelerators=1 host_objects=0");
 }
 
 TEST_F(WebView2View, ServesEachFileWithItsTypeAndNothingElse) {
-  set_runtime_key(&runtime_folder_);
+  register_webview2_runtime(&runtime_folder_);
   start(false);
   auto request = fake<int (*)(LPCWSTR, wchar_t*, int, char*, int, int*)>("fake_request");
   struct Case {
@@ -217,7 +203,7 @@ TEST_F(WebView2View, ServesEachFileWithItsTypeAndNothingElse) {
 }
 
 TEST_F(WebView2View, RefusesOtherOriginsAndNewWindows) {
-  set_runtime_key(&runtime_folder_);
+  register_webview2_runtime(&runtime_folder_);
   start(false);
   auto navigate = fake<int (*)(LPCWSTR)>("fake_navigate");
   EXPECT_EQ(navigate(L"https://app.corvane.invalid/login"), 1);
@@ -231,7 +217,7 @@ TEST_F(WebView2View, RefusesOtherOriginsAndNewWindows) {
 
 // The view only carries texts: our page's text to the bridge, the bridge's reply back as text.
 TEST_F(WebView2View, BridgeCarriesOurPagesTextsAndIgnoresOthers) {
-  set_runtime_key(&runtime_folder_);
+  register_webview2_runtime(&runtime_folder_);
   start(false);
   auto post = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_from_page");
   auto post_value = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_value_from_page");
@@ -258,7 +244,7 @@ TEST_F(WebView2View, BridgeCarriesOurPagesTextsAndIgnoresOthers) {
 
 // The page's vpn_status answered by the program's own bridge and dispatcher, through the view.
 TEST_F(WebView2View, VpnStatusIsAnsweredByTheRealDispatcher) {
-  set_runtime_key(&runtime_folder_);
+  register_webview2_runtime(&runtime_folder_);
   const std::filesystem::path data =
       std::filesystem::temp_directory_path() / "corvane-webview2-view-test";
   std::filesystem::remove_all(data);
@@ -298,7 +284,7 @@ TEST_F(WebView2View, VpnStatusIsAnsweredByTheRealDispatcher) {
 }
 
 TEST_F(WebView2View, WithoutRuntimeTheWindowSaysWhatIsMissing) {
-  set_runtime_key(nullptr);
+  register_webview2_runtime(nullptr);
   start(false);
   EXPECT_FALSE(view_->has_runtime());
   HWND notice = FindWindowExW(parent_, nullptr, L"STATIC", nullptr);
