@@ -101,7 +101,17 @@ class EnvKnob {
 };
 
 #ifdef _WIN32
-// Running child processes of this one (an ended process leaves the system's list).
+// Running child processes of this one. Wine may still list a child that has ended while a
+// handle to it is open, so each is asked whether it still runs.
+inline bool still_running(DWORD pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+}
+
 inline std::vector<int> live_children() {
   std::vector<int> pids;
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -110,7 +120,8 @@ inline std::vector<int> live_children() {
   entry.dwSize = sizeof(entry);
   for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0;
        more = ::Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == ::GetCurrentProcessId()) {
+    if (entry.th32ParentProcessID == ::GetCurrentProcessId() &&
+        still_running(entry.th32ProcessID)) {
       pids.push_back(static_cast<int>(entry.th32ProcessID));
     }
   }
