@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the program and the tests need. Safe to run again.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git ca-certificates openssl
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates openssl
   nlohmann-json3-dev libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libsodium-dev libbrotli-dev brotli libsecret-1-dev
   gnome-keyring dbus-daemon
