@@ -30,6 +30,12 @@ const COUNTRY_CODES: Readonly<Record<string, string>> = {
   czechia: 'CZ',
 };
 
+/** The code of a country the table knows, else null (a guess from letters names no country). */
+export function knownCountryCode(name: string): string | null {
+  const key = name.toLowerCase();
+  return Object.hasOwn(COUNTRY_CODES, key) ? COUNTRY_CODES[key] : null;
+}
+
 export function countryCode(name: string): string {
   const key = name.toLowerCase();
   // hasOwn keeps names such as "constructor" from reaching Object.prototype.
