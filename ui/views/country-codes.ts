@@ -7,6 +7,7 @@ const COUNTRY_CODES: Readonly<Record<string, string>> = {
   sweden: 'SE',
   finland: 'FI',
   norway: 'NO',
+  iceland: 'IS',
   denmark: 'DK',
   switzerland: 'CH',
   austria: 'AT',
