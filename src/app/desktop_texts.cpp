@@ -65,7 +65,8 @@ std::string DesktopTexts::accept(std::string_view args_json) {
   if (!args.is_object()) return "command arguments must be an object";
   const auto texts = args.find("texts");
   const auto wanted = args.find("notifications");
-  if (texts == args.end() || !texts->is_object()) return "command argument `texts` must be an object";
+  if (texts == args.end() || !texts->is_object())
+    return "command argument `texts` must be an object";
   if (wanted == args.end() || !wanted->is_boolean()) {
     return "command argument `notifications` must be true or false";
   }
@@ -74,7 +75,8 @@ std::string DesktopTexts::accept(std::string_view args_json) {
     if (!value.is_string()) return "text `" + key + "` must be a string";
     const auto& text = value.get_ref<const std::string&>();
     // An empty or oversized text would leave the menu without a readable entry.
-    if (text.empty() || text.size() > kMaxTextBytes) return "text `" + key + "` has no usable length";
+    if (text.empty() || text.size() > kMaxTextBytes)
+      return "text `" + key + "` has no usable length";
     if (known_key(key)) taken.emplace(key, text);
   }
   std::lock_guard lock(mutex_);

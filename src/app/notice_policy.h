@@ -11,7 +11,15 @@ namespace corvane::app {
 
 // The tunnel as notifications see it; Reconnecting and Blocked are states of their own here,
 // whatever the source of the states calls them.
-enum class TunnelPhase { disconnected, connecting, connected, reconnecting, blocked, disconnecting, error };
+enum class TunnelPhase {
+  disconnected,
+  connecting,
+  connected,
+  reconnecting,
+  blocked,
+  disconnecting,
+  error
+};
 
 enum class Notice { lost, back, blocked };
 

@@ -124,13 +124,12 @@ class StatusIconTray final : public Tray {
     GVariantBuilder hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    GVariant* args = g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "corvane",
-                                   notice->title.c_str(), notice->body.c_str(), &actions,
-                                   &hints, -1);
+    GVariant* args =
+        g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "corvane", notice->title.c_str(),
+                      notice->body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify", args,
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                           nullptr);
+                           "org.freedesktop.Notifications", "Notify", args, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_object_unref(bus);
   }
 

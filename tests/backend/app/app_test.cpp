@@ -188,16 +188,15 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
     ScriptedRunner runner;
     std::vector<std::string> notices;
     runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-      const nlohmann::json texts = {
-          {"op", "invoke"},
-          {"command", "app_texts"},
-          {"args",
-           {{"texts",
-             {{"tray.status_disconnected", "Статус: отключено"},
-              {"tray.status_connected", "Статус: подключено"},
-              {"notify.lost_title", "Соединение потеряно"},
-              {"notify.lost_body", "VPN-туннель оборвался."}}},
-            {"notifications", wanted}}}};
+      const nlohmann::json texts = {{"op", "invoke"},
+                                    {"command", "app_texts"},
+                                    {"args",
+                                     {{"texts",
+                                       {{"tray.status_disconnected", "Статус: отключено"},
+                                        {"tray.status_connected", "Статус: подключено"},
+                                        {"notify.lost_title", "Соединение потеряно"},
+                                        {"notify.lost_body", "VPN-туннель оборвался."}}},
+                                      {"notifications", wanted}}}};
       callbacks.bridge->handle_message(texts.dump(), [](std::string) {});
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
       callbacks.bridge->handle_message(kConnect, [](std::string) {});

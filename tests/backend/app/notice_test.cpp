@@ -37,14 +37,18 @@ TEST(NoticePolicy, TellsDropsReturnsAndBlocksButNotWhatTheUserAskedFor) {
       {"a connect and a disconnect the user asked for",
        {P::connecting, P::connected, P::disconnecting, P::disconnected},
        {none, none, none, none}},
-      {"a tunnel that ends by itself", {P::connecting, P::connected, P::disconnected},
+      {"a tunnel that ends by itself",
+       {P::connecting, P::connected, P::disconnected},
        {none, none, Notice::lost}},
-      {"a tunnel lost while the kill switch holds", {P::connecting, P::connected, P::blocked},
+      {"a tunnel lost while the kill switch holds",
+       {P::connecting, P::connected, P::blocked},
        {none, none, Notice::blocked}},
-      {"a failed connect that leaves the block", {P::connecting, P::blocked},
+      {"a failed connect that leaves the block",
+       {P::connecting, P::blocked},
        {none, Notice::blocked}},
       {"a failed connect without the kill switch", {P::connecting, P::error}, {none, none}},
-      {"a drop and a reconnect", {P::connected, P::reconnecting, P::connected},
+      {"a drop and a reconnect",
+       {P::connected, P::reconnecting, P::connected},
        {none, Notice::lost, Notice::back}},
       {"a drop, a block while reconnecting, then back",
        {P::connected, P::reconnecting, P::blocked, P::connected},
@@ -56,7 +60,8 @@ TEST(NoticePolicy, TellsDropsReturnsAndBlocksButNotWhatTheUserAskedFor) {
       {"after a lost tunnel the user's own connect is no return",
        {P::connected, P::disconnected, P::connecting, P::connected},
        {none, Notice::lost, none, none}},
-      {"the same phase twice tells once", {P::connected, P::blocked, P::blocked},
+      {"the same phase twice tells once",
+       {P::connected, P::blocked, P::blocked},
        {none, Notice::blocked, none}},
   };
   for (const Case& c : cases) {
@@ -101,7 +106,8 @@ TEST(DesktopTexts, RefusesWhatCannotBeShownAndKeepsTheTextsItHad) {
     EXPECT_NE(texts.accept(args), "") << args;
     EXPECT_EQ(texts.text("tray.quit"), "Çık") << args;
   }
-  EXPECT_NE(texts.accept(R"({"texts":{"tray.quit":")" + std::string(401, 'x') + R"("},)"
+  EXPECT_NE(texts.accept(R"({"texts":{"tray.quit":")" + std::string(401, 'x') +
+                         R"("},)"
                          R"("notifications":true})"),
             "");
 }
@@ -132,7 +138,8 @@ TEST(DesktopTexts, TheTrayMenuSpeaksThePagesLanguage) {
                          R"("btn.connect":"Bağlan","btn.disconnect":"Bağlantıyı kes"},)"
                          R"("notifications":true})"),
             "");
-  testing::FakeTray tray({{}, "Corvane", app::tray_menu_entries(vpn::VpnState::Disconnected), {}, {}});
+  testing::FakeTray tray(
+      {{}, "Corvane", app::tray_menu_entries(vpn::VpnState::Disconnected), {}, {}});
   app::show_tunnel_state(tray, vpn::VpnState::Error, true, texts);
   std::vector<std::string> shown;
   for (const auto& entry : tray.config.entries) shown.push_back(entry.text);
