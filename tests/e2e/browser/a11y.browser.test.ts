@@ -276,3 +276,24 @@ describe('every text in the user\'s language', () => {
     });
   }
 });
+
+describe('the connected dashboard in the 320 × 580 window', () => {
+  it('shows Disconnect whole, without scrolling, in every language', async () => {
+    const cut: string[] = [];
+    for (const language of ['en', 'ru', 'uk', 'tr', 'zh', 'es']) {
+      const settings = JSON.stringify({ theme: 'dark', language });
+      const page = await openTunnelPage(app, '/', { ...session, vpn_settings: settings }, 'connected');
+      await page.waitForSelector('.speed-row');
+      await facesSettled(page);
+      const fit = await page.evaluate(() => {
+        const area = document.querySelector('.page-content')!;
+        const button = document.querySelector('.main-action')!.getBoundingClientRect();
+        const box = area.getBoundingClientRect();
+        return { content: area.scrollHeight, area: area.clientHeight, bottom: button.bottom, areaBottom: box.bottom };
+      });
+      if (fit.content > fit.area || fit.bottom > fit.areaBottom) cut.push(`${language}: ${JSON.stringify(fit)}`);
+      await page.close();
+    }
+    assert.deepEqual(cut, []);
+  });
+});
