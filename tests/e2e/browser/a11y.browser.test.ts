@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import type { Page } from 'playwright-core';
-import { HEIGHT, WIDTH, facesSettled, startApp, type AppFixture } from './app-fixture';
+import { facesSettled, startApp, type AppFixture, PAGE_OPTIONS } from './app-fixture';
 import { axeViolations, blocking, describeFindings } from './axe';
 import { testHostScript, type TestFigures } from './test-host';
 
@@ -54,7 +54,7 @@ export async function openTunnelPage(
   stored: Record<string, string>,
   tunnel: 'connected' | 'disconnected' = 'disconnected',
 ): Promise<Page> {
-  const page = await fixture.browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+  const page = await fixture.browser.newPage(PAGE_OPTIONS);
   await fixture.watchForeignRequests(page);
   await page.addInitScript(testHostScript(stored, figures));
   await page.addInitScript(`(${quickTunnelSource})(${JSON.stringify(tunnel)});`);
@@ -296,4 +296,24 @@ describe('the connected dashboard in the 320 × 580 window', () => {
     }
     assert.deepEqual(cut, []);
   });
+});
+
+describe('the theme follows the system unless one is chosen', () => {
+  for (const [scheme, stored, light] of [
+    ['light', null, true],
+    ['dark', null, false],
+    ['light', 'system', true],
+    ['light', 'dark', false],
+    ['dark', 'light', true],
+  ] as const) {
+    it(`system ${scheme}, setting ${stored ?? 'none'}: ${light ? 'light' : 'dark'}`, async () => {
+      const page = await app.browser.newPage({ ...PAGE_OPTIONS, colorScheme: scheme });
+      const settings: Record<string, string> = stored ? { vpn_settings: JSON.stringify({ theme: stored }) } : {};
+      await page.addInitScript(testHostScript(settings, figures));
+      await page.goto(`${app.site.url}/login`);
+      await page.waitForSelector('.login-page');
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('theme-light')), light);
+      await page.close();
+    });
+  }
 });
