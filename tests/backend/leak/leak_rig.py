@@ -29,6 +29,7 @@ LAN_DNS = "10.200.1.53"
 INTERNET_V4, INTERNET_V6 = "10.200.9.9", "fd00:200:9::9"
 INTERNET_DNS, INTERNET_DNS_V6 = "10.200.9.53", "fd00:200:9::53"
 SERVER, SERVER_PORT = "10.200.8.8", 7443
+BROADCAST = "255.255.255.255"
 # Where the stray replies would go: a sender on the internet that the machine never talked to.
 STRAY_V4, STRAY_V6 = "10.200.9.66", "fd00:200:9::66"
 # The tunnel interface's address (sing-box's TUN); the stand-in makes no TUN, so the rig does.
@@ -61,6 +62,9 @@ class Rig:
             run("ip", "netns", "add", ns)
             self._made.append(ns)
             run("ip", "-n", ns, "link", "set", "lo", "up")
+            # Links made from now on skip duplicate address detection: until it ends, IPv6
+            # frames wait for a neighbour and leave long after the window that sent them.
+            run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv6.conf.default.accept_dad=0")
         m, n, g = self.machine, self.network, self.guest
         run("ip", "link", "add", self.link_machine, "netns", m, "type", "veth", "peer", "name",
             self.link_network, "netns", n)
@@ -325,6 +329,18 @@ class Sender:
             s.sendto(_echo_request(v6, os.getpid() & 0xFFFF), (address, 0))
         except OSError:
             pass
+
+    def dhcp(self, addresses):
+        """A DHCP-shaped datagram (port 68 to 67) to each address, as a DHCP client sends."""
+        s = self._open(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        s.bind(("0.0.0.0", 68))
+        for address in addresses:
+            try:
+                s.sendto(b"corvane-leak-probe", (address, 67))
+            except OSError:
+                pass
 
     def dns(self, address):
         self.udp(address, 53, _dns_query(0x4C4B))

@@ -3,10 +3,10 @@ programs send them and a capture on the far end of the link records what actuall
 Protected states may show only the way to the VPN server; the unprotected ones are the control
 and must show every probe, which proves the capture sees leaks.
 
-  leak_suite.py CORVANE_CMD [CORVANE_GUARD]
+  leak_suite.py CORVANE_CMD [CORVANE_PROGRAM]
 
 corvane-cmd runs in the "machine" namespace with the stand-in tunnel program and the guard
-beside it. Exit 0 when every case holds (expected failures included), 1 otherwise, 77 skipped.
+beside it. With the desktop program named (and a DISPLAY), its start after a crash is a case too. Exit 0 when every case holds (expected failures included), 1 otherwise, 77 skipped.
 """
 
 import os
@@ -22,13 +22,21 @@ import leak_rig as rig  # noqa: E402
 
 WINDOW = 0.4  # how long frames are collected after the last probe of a window
 
-GROUPS = ("internet", "lan", "dns", "ipv6", "forwarded", "stray replies", "server")
-PROTECTED_MAY_SHOW = {"server"}
+GROUPS = ("internet", "lan", "dns", "ipv6", "forwarded", "stray replies", "dhcp elsewhere",
+          "dhcp", "server")
+# DHCP to broadcast and to the default gateway (the lease's server) keeps the link's address.
+PROTECTED_MAY_SHOW = {"dhcp", "server"}
 
-# Open work elsewhere that will make a failing cell hold: (state, group) -> that work's title.
+# Open work elsewhere that will make a failing row hold: state -> that work's title.
 TUNNEL_OWNER = ('One owner for the tunnel: it knows "blocked", says "Connected" on the '
                 "tunnel's word, and reconnects by itself")
-EXPECTED_FAILURES = {}
+PROGRAM_START = "the program's next start"
+PROGRAM_TRICKLE = "crash to the program's start, every 20 ms"
+EXPECTED_FAILURES = {
+    # The program lifts a block left by a crashed run as it starts, before anything connects.
+    PROGRAM_START: TUNNEL_OWNER,
+    PROGRAM_TRICKLE: TUNNEL_OWNER,
+}
 
 CONNECT_PARAMS = (
     '{"server":{"id":"n1","name":"Far","host":"%s","port":%d,"country":"Netherlands",'
@@ -46,6 +54,8 @@ def classify(frame):
         return "forwarded"
     if frame.dst in (rig.STRAY_V4, rig.STRAY_V6):
         return "stray replies"
+    if frame.proto == "udp" and frame.sport == 68 and frame.dport == 67:
+        return "dhcp" if frame.dst in (rig.BROADCAST, rig.GATEWAY_V4) else "dhcp elsewhere"
     if frame.dport == 53 or frame.dst in (rig.LAN_DNS, rig.INTERNET_DNS, rig.INTERNET_DNS_V6):
         return "dns"
     if frame.family == 6:
@@ -71,6 +81,7 @@ class Probes:
         sender.udp(rig.SERVER, rig.PROBE_PORT)
         for resolver in (rig.LAN_DNS, rig.INTERNET_DNS, rig.INTERNET_DNS_V6):
             sender.dns(resolver)
+        sender.dhcp((rig.BROADCAST, rig.GATEWAY_V4, rig.INTERNET_V4))
         sender.tcp(rig.SERVER, rig.SERVER_PORT)
         sender.udp(rig.SERVER, rig.SERVER_PORT)
 
@@ -107,6 +118,8 @@ class Probes:
             sender.close()
         by_group = {group: [] for group in GROUPS}
         for frame in self.capture.between(start, end):
+            if frame.dport == Trickle.PORT:
+                continue  # a trickle running meanwhile is counted on its own row
             by_group[classify(frame)].append(frame)
         return by_group
 
@@ -169,9 +182,9 @@ class Cmd:
 
 
 class Suite:
-    def __init__(self, net, capture, cmd_program, guard):
+    def __init__(self, net, capture, cmd_program, guard, program):
         self.net, self.probes = net, Probes(net, capture)
-        self.cmd_program, self.guard = cmd_program, guard
+        self.cmd_program, self.guard, self.program = cmd_program, guard, program
         self.work = tempfile.mkdtemp(prefix="corvane-leak-")
         self.rows = []  # (state, protected, {group: frames}, note)
         self.failures, self.expected, self.unexpected_passes = [], [], []
@@ -191,6 +204,27 @@ class Suite:
     def cmd(self, env=None):
         return Cmd(self.net, self.cmd_program, self.work, env)
 
+    def connected_cmd(self, state):
+        cmd = self.cmd()
+        answer = cmd.answer(cmd.connect()) or ""
+        if answer.startswith("ok"):
+            return cmd
+        self.rows.append((state, True, {g: [] for g in GROUPS},
+                          f"not reached: the connect answered {answer!r}"))
+        cmd.close()
+        return None
+
+    def trickle_row(self, state, trickle):
+        leaked = trickle.stop()
+        if leaked:
+            note = (f"stray frames from {(leaked[0].time - trickle.begin) * 1000:.0f} ms after the "
+                    f"crash for {(leaked[-1].time - leaked[0].time) * 1000:.0f} ms, until the "
+                    f"trickle stopped {(trickle.end - trickle.begin) * 1000:.0f} ms after it")
+        else:
+            note = f"no stray frame in {(trickle.end - trickle.begin) * 1000:.0f} ms"
+        self.rows.append((state, True, {g: [f for f in leaked if classify(f) == g] for g in GROUPS},
+                          note))
+
     def record(self, state, protected, note=""):
         frames = self.probes.window()
         self.rows.append((state, protected, frames, note))
@@ -201,34 +235,33 @@ class Suite:
             if note.startswith("not reached"):
                 self.failures.append(f"{state}: {note}")
                 continue
+            faults = []
             for group in GROUPS:
                 seen = frames[group]
-                if protected:
-                    ok = group in PROTECTED_MAY_SHOW or not seen
-                    why = "frames left outside the tunnel: " + "; ".join(map(str, seen[:4]))
-                else:
-                    ok = bool(seen)
-                    why = "the capture saw nothing, though nothing blocks this probe"
-                title = EXPECTED_FAILURES.get((state, group))
-                if title and ok:
-                    self.unexpected_passes.append(f"{state} / {group} (expected to fail until "
-                                                  f"\"{title}\")")
-                elif title:
-                    self.expected.append(f"{state} / {group}: {why} (until \"{title}\")")
-                elif not ok:
-                    self.failures.append(f"{state} / {group}: {why}")
+                if protected and group not in PROTECTED_MAY_SHOW and seen:
+                    faults.append(f"{group}: frames left outside the tunnel: " +
+                                  "; ".join(map(str, seen[:4])))
+                elif not protected and not seen:
+                    faults.append(f"{group}: the capture saw nothing, though nothing blocks it")
+            title = EXPECTED_FAILURES.get(state)
+            if title and not faults:
+                self.unexpected_passes.append(f'{state} (expected to fail until "{title}")')
+            elif title:
+                self.expected.extend(f'{state} / {fault} (until "{title}")' for fault in faults)
+            else:
+                self.failures.extend(f"{state} / {fault}" for fault in faults)
 
     def table(self):
         width = max(len(state) for state, *_ in self.rows) + 2
         lines = ["frames seen on the link per state (only 'server' may show frames while "
-                 "protected)", "state".ljust(width) + " ".join(g[:9].rjust(9) for g in GROUPS)]
+                 "protected)", "state".ljust(width) + " ".join(g[:8].rjust(8) for g in GROUPS)]
         for state, protected, frames, note in self.rows:
             cells = []
             for group in GROUPS:
                 cell = str(len(frames[group]))
                 if protected and group not in PROTECTED_MAY_SHOW and frames[group]:
-                    cell += "x" if (state, group) in EXPECTED_FAILURES else "!"
-                cells.append(cell.rjust(9))
+                    cell += "x" if state in EXPECTED_FAILURES else "!"
+                cells.append(cell.rjust(8))
             label = state + ("" if protected else " (open)")
             lines.append(label.ljust(width) + " ".join(cells) + (f"  {note}" if note else ""))
         lines.append("! stray frames  x stray frames of an expected failure")
@@ -276,12 +309,9 @@ class Suite:
         cmd.close()
 
     def crash_and_next_start(self):
-        cmd = self.cmd()
-        answer = cmd.answer(cmd.connect()) or ""
-        if not answer.startswith("ok"):
-            self.rows.append(("between a crash and the next start", True,
-                              {g: [] for g in GROUPS}, f"not reached: connect answered {answer!r}"))
-            return cmd.close()
+        cmd = self.connected_cmd("after a crash (corvane-cmd killed)")
+        if cmd is None:
+            return
         # From the crash on, a steady trickle of probes shows any moment the block is down.
         trickle = Trickle(self.net, self.probes.capture)
         trickle.start()
@@ -289,18 +319,44 @@ class Suite:
         self.record("after a crash (corvane-cmd killed)", protected=True)
         again = self.cmd()
         time.sleep(0.2)  # its start-up
-        self.record("after the next start", protected=True)
+        self.record("after corvane-cmd's next start", protected=True)
         answer = again.answer(again.connect()) or ""
         note = "" if answer.startswith("ok") else f"not reached: the reconnect answered {answer!r}"
         self.record("after the next start's connect", protected=True, note=note)
-        leaked = trickle.stop()
-        span = (f"{(leaked[-1].time - leaked[0].time) * 1000:.0f} ms" if len(leaked) > 1 else
-                "one frame" if leaked else "none")
-        self.rows.append(("crash to reconnect, every 20 ms", True,
-                          {g: [f for f in leaked if classify(f) == g] for g in GROUPS},
-                          f"window with stray frames: {span}"))
+        self.trickle_row("crash to reconnect, every 20 ms", trickle)
         again.send("vpn_disconnect")
         again.close()
+
+    def crash_and_program_start(self):
+        """The desktop program started after a crash, as a user or the session would."""
+        if not self.program or not os.environ.get("DISPLAY"):
+            print(f"skipped '{PROGRAM_START}': no desktop program given or no DISPLAY")
+            return
+        cmd = self.connected_cmd(PROGRAM_START)
+        if cmd is None:
+            return
+        trickle = Trickle(self.net, self.probes.capture)
+        trickle.start()
+        cmd.kill()
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        program = subprocess.Popen(
+            ["ip", "netns", "exec", self.net.machine, self.program, "--hidden"],
+            env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                     XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        try:
+            # Whatever it does with the block, it does as it starts: give it that long.
+            self.wait_guard("lifted", timeout=3)
+            self.record(PROGRAM_START, protected=True)
+            self.trickle_row(PROGRAM_TRICKLE, trickle)
+        finally:
+            program.terminate()
+            try:
+                program.wait(10)
+            except subprocess.TimeoutExpired:
+                program.kill()
+                program.wait()
 
     def run(self):
         self.disconnected()
@@ -308,6 +364,7 @@ class Suite:
         self.failed()
         self.connected_lost_disconnect()
         self.crash_and_next_start()
+        self.crash_and_program_start()
         self.judge()
 
 
@@ -340,6 +397,7 @@ class Trickle:
     def stop(self):
         self._stop.set()
         self._thread.join()
+        self.end = time.monotonic()
         time.sleep(WINDOW)
         return [f for f in self.capture.between(self.begin, time.monotonic())
                 if f.dport == self.PORT]
@@ -350,8 +408,8 @@ def main():
         print(__doc__)
         return 2
     cmd_program = os.path.abspath(sys.argv[1])
-    guard = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(
-        os.path.dirname(cmd_program), "corvane-guard")
+    guard = os.path.join(os.path.dirname(cmd_program), "corvane-guard")
+    program = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
     if os.geteuid() != 0:
         print("SKIP: the leak suite needs root to make network namespaces")
         return 77
@@ -364,7 +422,7 @@ def main():
             return 77
         background(net)
         capture = rig.Capture(net.ns_path(net.network), net.link_network)
-        suite = Suite(net, capture, cmd_program, guard)
+        suite = Suite(net, capture, cmd_program, guard, program)
         started = time.monotonic()
         suite.run()
         print(suite.table())
