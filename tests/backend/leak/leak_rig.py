@@ -29,6 +29,8 @@ LAN_DNS = "10.200.1.53"
 INTERNET_V4, INTERNET_V6 = "10.200.9.9", "fd00:200:9::9"
 INTERNET_DNS, INTERNET_DNS_V6 = "10.200.9.53", "fd00:200:9::53"
 SERVER, SERVER_PORT = "10.200.8.8", 7443
+# The server's name, known only to the machine namespace's own hosts file.
+SERVER_NAME = "vpn.corvane.test"
 BROADCAST = "255.255.255.255"
 # Where the stray replies would go: a sender on the internet that the machine never talked to.
 STRAY_V4, STRAY_V6 = "10.200.9.66", "fd00:200:9::66"
@@ -98,11 +100,20 @@ class Rig:
         run("ip", "-n", m, "link", "set", "Corvane", "up")
         for key in ("net.ipv4.ip_forward=1", "net.ipv6.conf.all.forwarding=1"):
             run("ip", "netns", "exec", m, "sysctl", "-qw", key)
+        # `ip netns exec` puts the files of /etc/netns/NAME over /etc for what it runs.
+        self._hosts_dir = f"/etc/netns/{m}"
+        os.makedirs(self._hosts_dir, exist_ok=True)
+        with open(os.path.join(self._hosts_dir, "hosts"), "w") as hosts:
+            hosts.write(f"127.0.0.1 localhost\n{SERVER} {SERVER_NAME}\n")
 
     def down(self):
         for ns in reversed(self._made):
             subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
         self._made.clear()
+        hosts_dir = getattr(self, "_hosts_dir", None)
+        if hosts_dir and os.path.isdir(hosts_dir):
+            os.remove(os.path.join(hosts_dir, "hosts"))
+            os.rmdir(hosts_dir)
 
 
 def enter(ns_path):
@@ -250,7 +261,10 @@ class Capture:
         s.bind((interface, 0))
         ready.set()
         while True:
-            data, address = s.recvfrom(65535)
+            try:
+                data, address = s.recvfrom(65535)
+            except OSError:
+                return  # the link went with its namespace
             if address[2] == PACKET_OUTGOING:
                 continue  # sent by the network side itself
             frame = parse_frame(time.monotonic(), data)

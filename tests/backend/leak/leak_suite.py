@@ -9,6 +9,7 @@ corvane-cmd runs in the "machine" namespace with the stand-in tunnel program and
 beside it. With the desktop program named (and a DISPLAY), its start after a crash is a case too. Exit 0 when every case holds (expected failures included), 1 otherwise, 77 skipped.
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -38,12 +39,13 @@ EXPECTED_FAILURES = {
     PROGRAM_TRICKLE: TUNNEL_OWNER,
 }
 
-CONNECT_PARAMS = (
-    '{"server":{"id":"n1","name":"Far","host":"%s","port":%d,"country":"Netherlands",'
-    '"city":"Amsterdam","xray_uuid":"0b5e7c3a-1111-4222-8333-944455556666",'
-    '"xray_public_key":"K9xmR1ZbTl0Q2s3yUuVvWwXxYyZz0123456789abcde",'
-    '"xray_short_id":"6ba85179e30d4fc2","wg_public_key":""},"protocol":"vless",'
-    '"transport":"reality"}' % (rig.SERVER, rig.SERVER_PORT))
+def connect_params(host=rig.SERVER, transport="reality"):
+    return (
+        '{"server":{"id":"n1","name":"Far","host":"%s","port":%d,"country":"Netherlands",'
+        '"city":"Amsterdam","xray_uuid":"0b5e7c3a-1111-4222-8333-944455556666",'
+        '"xray_public_key":"K9xmR1ZbTl0Q2s3yUuVvWwXxYyZz0123456789abcde",'
+        '"xray_short_id":"6ba85179e30d4fc2","wg_public_key":""},"protocol":"vless",'
+        '"transport":"%s"}' % (host, rig.SERVER_PORT, transport))
 
 
 def classify(frame):
@@ -158,9 +160,9 @@ class Cmd:
             self._cond.wait_for(lambda: number in self.answers, timeout)
             return self.answers.get(number)
 
-    def connect(self, kill_switch=True):
+    def connect(self, kill_switch=True, params=None):
         return self.send('vpn_connect {"params":%s,"kill_switch":%s}' % (
-            CONNECT_PARAMS, "true" if kill_switch else "false"))
+            params or connect_params(), "true" if kill_switch else "false"))
 
     def tunnel_program(self):
         out = subprocess.run(["pgrep", "-P", str(self.process.pid)], capture_output=True,
@@ -232,7 +234,7 @@ class Suite:
 
     def judge(self):
         for state, protected, frames, note in self.rows:
-            if note.startswith("not reached"):
+            if note.startswith("not reached") or note.startswith("the tunnel program"):
                 self.failures.append(f"{state}: {note}")
                 continue
             faults = []
@@ -308,6 +310,26 @@ class Suite:
         self.record("after Disconnect", protected=False, note=note)
         cmd.close()
 
+    def connected_by_name(self):
+        """A server given by name: looked up before the block, never behind it."""
+        state = "connected, server given by name"
+        cmd = self.cmd()
+        answer = cmd.answer(cmd.connect(params=connect_params(rig.SERVER_NAME, "ws"))) or ""
+        note = "" if answer.startswith("ok") else f"not reached: the connect answered {answer!r}"
+        if not note:
+            # The tunnel program dials the address the block permits: it has nothing to look up.
+            path = os.path.join(self.work, "config", "Corvane", "sing-box-config.json")
+            try:
+                with open(path) as file:
+                    outbound = json.load(file)["outbounds"][0]
+            except (OSError, ValueError, KeyError, IndexError) as error:
+                outbound = {"error": str(error)}
+            if outbound.get("server") != rig.SERVER:
+                note = f"the tunnel program is asked to look the name up: {outbound}"
+        self.record(state, protected=True, note=note)
+        cmd.send("vpn_disconnect")
+        cmd.close()
+
     def crash_and_next_start(self):
         cmd = self.connected_cmd("after a crash (corvane-cmd killed)")
         if cmd is None:
@@ -363,6 +385,7 @@ class Suite:
         self.connecting()
         self.failed()
         self.connected_lost_disconnect()
+        self.connected_by_name()
         self.crash_and_next_start()
         self.crash_and_program_start()
         self.judge()
