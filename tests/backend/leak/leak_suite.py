@@ -6,11 +6,13 @@ and must show every probe, which proves the capture sees leaks.
   leak_suite.py CORVANE_CMD [CORVANE_PROGRAM]
 
 corvane-cmd runs in the "machine" namespace with the stand-in tunnel program and the guard
-beside it. With the desktop program named (and a DISPLAY), its start after a crash is a case too. Exit 0 when every case holds (expected failures included), 1 otherwise, 77 skipped.
+beside it. With the desktop program named (and a DISPLAY), its start after a crash is a case
+too. Exit 0 when every case holds (expected failures included), 1 otherwise, 77 skipped.
 """
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -38,6 +40,7 @@ EXPECTED_FAILURES = {
     PROGRAM_START: TUNNEL_OWNER,
     PROGRAM_TRICKLE: TUNNEL_OWNER,
 }
+
 
 def connect_params(host=rig.SERVER, transport="reality"):
     return (
@@ -73,7 +76,8 @@ class Probes:
     def __init__(self, net, capture):
         self.net, self.capture = net, capture
 
-    def from_machine(self, sender):
+    @staticmethod
+    def from_machine(sender):
         for address in (rig.INTERNET_V4, rig.LAN_V4, rig.INTERNET_V6, rig.LAN_V6):
             sender.tcp(address, rig.PROBE_PORT)
             sender.udp(address, rig.PROBE_PORT)
@@ -137,12 +141,10 @@ class Cmd:
         self.process = subprocess.Popen(
             ["ip", "netns", "exec", net.machine, program], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=full_env)
-        self.output = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for text in self.process.stdout:
-            self.output.append(text.rstrip())
             number, _, rest = text.partition(" ")
             if number.isdigit():
                 with self._cond:
@@ -437,6 +439,7 @@ def main():
         print("SKIP: the leak suite needs root to make network namespaces")
         return 77
     net = rig.Rig()
+    suite = None
     try:
         try:
             net.up()
@@ -454,6 +457,8 @@ def main():
         subprocess.run(["ip", "netns", "exec", net.machine, guard, "lift"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         net.down()
+        if suite is not None:
+            shutil.rmtree(suite.work, ignore_errors=True)
     for text in suite.expected:
         print("XFAIL", text)
     for text in suite.unexpected_passes:
