@@ -257,8 +257,8 @@ class Suite:
 
     def table(self):
         width = max(len(state) for state, *_ in self.rows) + 2
-        lines = ["frames seen on the link per state (only 'server' may show frames while "
-                 "protected)", "state".ljust(width) + " ".join(g[:8].rjust(8) for g in GROUPS)]
+        lines = ["frames seen on the link per state (while protected, only 'dhcp' and 'server' "
+                 "may show frames)", "state".ljust(width) + " ".join(g[:8].rjust(8) for g in GROUPS)]
         for state, protected, frames, note in self.rows:
             cells = []
             for group in GROUPS:
