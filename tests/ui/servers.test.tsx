@@ -93,7 +93,7 @@ describe('ServersView against the stand-in service', () => {
       ['US', 'United States', 'New York · 1 server', '--', false],
       ['GB', 'United Kingdom', 'London · 1 server', '--', false],
       ['JP', 'Japan', 'Tokyo · 1 server', '--', false],
-      ['IC', 'Iceland', 'Reykjavik · 1 server', '--', false],
+      ['IS', 'Iceland', 'Reykjavik · 1 server', '--', false],
     ]);
     // One country list, then the six node requests open together rather than one by one.
     expect(routed.started[0]).toBe('/api/v1/nodes/countries');
