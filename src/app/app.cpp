@@ -5,6 +5,7 @@
 #include "app/autostart.h"
 #include "app/bridge.h"
 #include "app/identity.h"
+#include "app/page_release_policy.h"
 #include "app/shell.h"
 #include "app/tray_menu.h"
 #include "commands/dispatcher.h"
@@ -33,6 +34,7 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   window.page = std::string(kStartPage);
   window.icon_png = resources.icon_png;
   window.start_hidden = resources.start_hidden;
+  window.release_page_after = resources.release_page_after;
   return window;
 }
 
@@ -41,9 +43,10 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
 // and never waits for the manager. The listener keeps the state it heard last, to tell a lost
 // tunnel from a stopped one.
 void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
-                         platform::Host& host, Shell& shell) {
-  manager.set_state_listener([&host, &shell, &kill_switch,
+                         platform::Host& host, Shell& shell, TunnelActivity& activity) {
+  manager.set_state_listener([&host, &shell, &kill_switch, &activity,
                               heard = vpn::VpnState::Disconnected](vpn::VpnState state) mutable {
+    activity.note(state);
     const bool blocked = kill_switch.engaged();
     const vpn::VpnState shown = tray_state_for(heard, state, blocked);
     heard = state;
@@ -65,15 +68,16 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
         return dispatch_app_command(name, args, answer) ||
                dispatcher.dispatch(name, args, std::move(answer));
       },
-      store, page_bridge_js(resources));
+      store, page_bridge_js(resources), [&manager] { return manager.status(); });
   Shell shell{nullptr, resources.icon_png, resources.start_hidden};
+  TunnelActivity activity(resources.release_page_after);
 
   platform::AppCallbacks callbacks;
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
       bridge.attach(host);
-      follow_tunnel_state(manager, kill_switch, host, shell);
+      follow_tunnel_state(manager, kill_switch, host, shell, activity);
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -83,6 +87,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   callbacks.on_window_event = handle_window_event;
   callbacks.bridge = &bridge;
   callbacks.serve = resources.serve;
+  callbacks.page_busy = [&activity] { return activity.busy(); };
   const int code = runner.run(main_window_settings(resources), callbacks, fatal_error);
   if (resources.instance) {
     resources.instance->stop();

@@ -5,8 +5,14 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "system_driver.h"
 
@@ -120,5 +126,76 @@ void deliver_queued() {
   while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
   }
 }
+
+namespace {
+
+struct Process {
+  int parent = 0;
+  std::string name;
+};
+
+std::map<int, Process> all_processes() {
+  std::map<int, Process> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) {
+      continue;  // ended while we looked
+    }
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    Process process;
+    rest >> state >> process.parent;
+    process.name = text.substr(open + 1, close - open - 1);
+    if (state != "Z") {
+      found[std::stoi(pid)] = process;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// WebKit's helpers, wherever they sit below us (a sandbox may start them through bwrap).
+int engine_parts() {
+  const auto processes = all_processes();
+  int count = 0;
+  for (const auto& [pid, process] : processes) {
+    if (process.name.rfind("WebKit", 0) != 0) {
+      continue;
+    }
+    for (int up = process.parent; up > 1;) {
+      if (up == getpid()) {
+        ++count;
+        break;
+      }
+      const auto parent = processes.find(up);
+      up = parent == processes.end() ? 0 : parent->second.parent;
+    }
+  }
+  return count;
+}
+
+std::vector<std::string> tray_requests_received(const std::vector<std::string>& bridge_messages) {
+  std::vector<std::string> requests;
+  for (const std::string& message : bridge_messages) {
+    for (const char* action : {"connect", "disconnect"}) {
+      if (message == std::string(R"({"tray":")") + action + "\"}") {
+        requests.emplace_back(action);
+      }
+    }
+  }
+  return requests;
+}
+
+// WebKitGTK needs nothing prepared.
+EngineForPages::EngineForPages() = default;
+EngineForPages::~EngineForPages() = default;
 
 }  // namespace corvane::platform::contract
