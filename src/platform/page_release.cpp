@@ -28,7 +28,7 @@ void PageRelease::window_hidden() {
 }
 
 void PageRelease::timer_fired() {
-  if (!hidden_ || state_ == Page::released) {
+  if (!hidden_ || state_ == Page::released || after_.count() <= 0) {
     return;
   }
   // A page still loading may hold a request that waits for it; a busy program may be waiting on
