@@ -202,13 +202,11 @@ void GtkHost::follow_visibility(std::chrono::milliseconds release_after) {
   actions.disarm = [this] { disarm(); };
   actions.busy = callbacks_->page_busy;
   release_.emplace(release_after, std::move(actions));
-  g_signal_connect(gtk_window_, "show",
-                   G_CALLBACK(+[](GtkWidget*, gpointer self) {
+  g_signal_connect(gtk_window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<GtkHost*>(self)->release_->window_shown();
                    }),
                    this);
-  g_signal_connect(gtk_window_, "hide",
-                   G_CALLBACK(+[](GtkWidget*, gpointer self) {
+  g_signal_connect(gtk_window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<GtkHost*>(self)->release_->window_hidden();
                    }),
                    this);

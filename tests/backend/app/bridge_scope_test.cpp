@@ -165,7 +165,8 @@ TEST_F(BridgeScope, ThePageStartsFromTheTunnelAsTheProgramHasIt) {
   running.uptime_secs = 42;
   const char* read = "return JSON.stringify(window.corvane.tunnel);";
   EXPECT_EQ(read_at("corvane://app/", page_script([&] { return running; }), read),
-            R"({"state":"connected","server":")" + std::string("tok-scope-4711\u2028</script>\\\"'`") +
+            R"({"state":"connected","server":")" +
+                std::string("tok-scope-4711\u2028</script>\\\"'`") +
                 R"(","protocol":"VLESS","ip":null,"uptime_secs":null})");
   EXPECT_EQ(read_at("corvane://app/", page_script(), read), "null") << "nothing told, nothing read";
 }

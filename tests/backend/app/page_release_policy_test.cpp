@@ -25,11 +25,11 @@ TEST(TunnelActivity, BusyWhileTheTunnelMovesAndForAQuietSpellAfterEachChange) {
   };
   // A connect that fails its first try and succeeds with the next, then a long quiet spell.
   const Step steps[] = {
-      {VpnState::Connecting, 0s, 600s, true},    // however long a start takes
-      {VpnState::Error, 10s, 30s, true},         // between two tries: the next one's request
+      {VpnState::Connecting, 0s, 600s, true},  // however long a start takes
+      {VpnState::Error, 10s, 30s, true},       // between two tries: the next one's request
       {VpnState::Connecting, 40s, 41s, true},
-      {VpnState::Connected, 45s, 104s, true},    // just settled
-      {VpnState::Connected, 45s, 105s, false},   // a full quiet spell later
+      {VpnState::Connected, 45s, 104s, true},   // just settled
+      {VpnState::Connected, 45s, 105s, false},  // a full quiet spell later
       {VpnState::Disconnecting, 200s, 900s, true},
       {VpnState::Disconnected, 201s, 262s, false},
   };
@@ -53,8 +53,9 @@ TEST(ReleasePageAfter, AMinuteUnlessATestBuildIsToldOtherwise) {
     std::chrono::milliseconds expected;
   };
   const Case cases[] = {
-      {"1500", kTold}, {"0", kReleasePageAfter}, {"-5", kReleasePageAfter},
-      {"12x", kReleasePageAfter}, {"", kReleasePageAfter},
+      {"1500", kTold},           {"0", kReleasePageAfter},
+      {"-5", kReleasePageAfter}, {"12x", kReleasePageAfter},
+      {"", kReleasePageAfter},
   };
   for (const Case& c : cases) {
     corvane::testing::EnvKnob knob("CORVANE_TEST_RELEASE_PAGE_AFTER_MS", c.value);

@@ -162,10 +162,12 @@ class HostContract : public ::testing::Test {
 
   // Hides the window and waits for its page to be given back, the engine behind it ended.
   void hide_until_released(Host& host) {
-    ASSERT_TRUE(eventually_on_main(host, [] { return contract::engine_parts() > 0; }, 60s))
+    ASSERT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() > 0; }, 60s))
         << "the engine never started for the page";
     ASSERT_TRUE(on_main(host, [&] { host.find_window("main")->hide(); }));
-    ASSERT_TRUE(eventually_on_main(host, [] { return contract::engine_parts() == 0; }, 60s))
+    ASSERT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() == 0; }, 60s))
         << "the engine is still there with the page given back";
   }
 
@@ -402,7 +404,8 @@ TEST_F(HostContract, AHiddenWindowGivesItsPageBackAndATrayClickMakesItAgain) {
         ASSERT_TRUE(clicked);
         EXPECT_TRUE(eventually_on_main(
             host, [&] { return host.find_window("main")->is_visible() == true; }));
-        EXPECT_TRUE(eventually_on_main(host, [] { return contract::engine_parts() > 0; }, 60s))
+        EXPECT_TRUE(eventually_on_main(
+            host, [] { return contract::engine_parts() > 0; }, 60s))
             << "showing makes the page again";
         std::this_thread::sleep_for(4 * release_after_);  // a shown window is never released
         ASSERT_TRUE(on_main(host, [&] {
@@ -420,7 +423,8 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
   const contract::EngineForPages engine;
   release_after_ = 300ms;
   const int code = run([&](Host& host) {
-    ASSERT_TRUE(eventually_on_main(host, [] { return contract::engine_parts() > 0; }, 60s));
+    ASSERT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() > 0; }, 60s));
     bool sent = false;
     // The page may still be loading: the request waits for it.
     ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(PageAction::connect); }));
@@ -440,7 +444,8 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
     ASSERT_TRUE(on_main(host, [&] {
       EXPECT_EQ(host.find_window("main")->is_visible(), false) << "brought back out of sight";
     }));
-    EXPECT_TRUE(eventually_on_main(host, [] { return contract::engine_parts() == 0; }, 60s))
+    EXPECT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() == 0; }, 60s))
         << "given back again once the request was handed over";
     EXPECT_EQ(tray_requests(host), (std::vector<std::string>{"connect", "disconnect"}));
   });
@@ -464,7 +469,8 @@ TEST_F(HostContract, ASecondStartShowsTheWindowAndMakesAGivenBackPageAgain) {
         EXPECT_EQ(second.role, InstanceRole::handed_over) << second.error;
         EXPECT_TRUE(eventually_on_main(
             host, [&] { return host.find_window("main")->is_visible() == true; }));
-        EXPECT_TRUE(eventually_on_main(host, [] { return contract::engine_parts() > 0; }, 60s));
+        EXPECT_TRUE(eventually_on_main(
+            host, [] { return contract::engine_parts() > 0; }, 60s));
         ASSERT_TRUE(on_main(host, [&] { first.guard->stop(); }));
       },
       nullptr,

@@ -84,9 +84,10 @@ namespace {
 std::wstring fake_runtime_query(const char* what) {
   HMODULE runtime = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
   using Query = int (*)(const char*, wchar_t*, int);
-  auto query = runtime == nullptr ? nullptr
-                                  : reinterpret_cast<Query>(reinterpret_cast<void*>(
-                                        GetProcAddress(runtime, "fake_query")));
+  auto query =
+      runtime == nullptr
+          ? nullptr
+          : reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(runtime, "fake_query")));
   if (query == nullptr) {
     return {};
   }
