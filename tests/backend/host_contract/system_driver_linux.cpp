@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,27 +135,33 @@ struct Process {
   std::string name;
 };
 
+// Read while processes come and go: one that ends meanwhile is left out, never an error (this
+// runs inside the host's loop, which an exception must not cross).
 std::map<int, Process> all_processes() {
   std::map<int, Process> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    int pid = 0;
+    const auto [last, failed] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (failed != std::errc() || last != name.data() + name.size()) {
       continue;
     }
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::ifstream stat(it->path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
     const auto open = text.find('(');
     const auto close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) {
-      continue;  // ended while we looked
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+      continue;
     }
     std::istringstream rest(text.substr(close + 1));
     std::string state;
     Process process;
     rest >> state >> process.parent;
     process.name = text.substr(open + 1, close - open - 1);
-    if (state != "Z") {
-      found[std::stoi(pid)] = process;
+    if (rest && state != "Z") {
+      found[pid] = process;
     }
   }
   return found;
