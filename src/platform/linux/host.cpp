@@ -9,11 +9,15 @@
 #include <optional>
 
 #include "platform/linux/host_parts.h"
+#include "platform/linux/idle_memory.h"
 #include "platform/page_release.h"
 
 namespace corvane::platform {
 
 namespace {
+
+// How long WebKit gets to take a released page down before what it leaves is given back.
+constexpr guint kIdleMemoryAfterSeconds = 2;
 
 // Tasks posted from other threads hold this token; once the loop is gone they are dropped
 // instead of touching a host that no longer exists.
@@ -163,6 +167,22 @@ void GtkHost::release_view() {
   // The window held the only reference to the view, and the view the only one to its context.
   gtk_widget_destroy(GTK_WIDGET(view_));
   view_ = nullptr;
+  // Once WebKit has finished taking the page down (its processes end, its caches are freed),
+  // the heap it freed is given back too, while no page has come back.
+  struct Later {
+    std::shared_ptr<Liveness> liveness;
+    GtkHost* host;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, kIdleMemoryAfterSeconds,
+      [](gpointer data) -> gboolean {
+        const auto* later = static_cast<Later*>(data);
+        if (later->liveness->alive && later->host->view_ == nullptr) {
+          gtk::give_back_idle_memory();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Later{liveness_, this}, [](gpointer data) { delete static_cast<Later*>(data); });
 }
 
 void GtkHost::arm(std::chrono::milliseconds delay) {
