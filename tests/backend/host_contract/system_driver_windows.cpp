@@ -125,15 +125,26 @@ std::vector<std::string> tray_requests_received(const std::vector<std::string>&)
   return requests;
 }
 
-// The fake runtime the Windows tests build, registered as the installed one.
+// The fake runtime the Windows tests build, registered as the installed one. Held loaded here
+// too: a host that gives its page back lets go of the runtime's library, and the fake's record
+// of what the host did would go with it.
+namespace {
+HMODULE held_runtime = nullptr;
+}  // namespace
+
 EngineForPages::EngineForPages() {
-  const std::wstring folder =
-      (own_executable().value().parent_path() / CORVANE_FAKE_RUNTIME_FROM_TESTS).wstring();
-  test::register_webview2_runtime(&folder);
+  const std::filesystem::path folder =
+      own_executable().value().parent_path() / CORVANE_FAKE_RUNTIME_FROM_TESTS;
+  const std::wstring name = folder.wstring();
+  test::register_webview2_runtime(&name);
+  held_runtime = LoadLibraryW(
+      (folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll").wstring().c_str());
 }
 
 EngineForPages::~EngineForPages() {
   test::register_webview2_runtime(nullptr);
+  if (held_runtime != nullptr) FreeLibrary(held_runtime);
+  held_runtime = nullptr;
 }
 
 }  // namespace corvane::platform::contract
