@@ -8,14 +8,20 @@ stand-in service on loopback and the stand-in tunnel program beside the binary:
   the same run;
 - round trip of vpn_status from the page through the bridge (1,000 calls, one after another),
   with the page's frames counted meanwhile to see that the window stays responsive;
-- connect overhead: from pressing Connect to the connected look, less the 2 s start delay.
+- connect overhead: from pressing Connect to the connected look, less the 2 s start delay;
+- in the tray: PSS of the tree with the window hidden, first with the page kept, then once the
+  page has been given back (the test build's delay shortened), the program alone beside it; and
+  showing the window again from the tray to its first paint, against the same start's cold first
+  paint and the minimal window's.
 
 With --knobs, instead: the engine knobs (KNOBS below, each alone and all together; a comma list
 picks variants, "a+b" combines knobs) each against the plain program, started in turns, several starts each, with the status round trip measured in every
 start, printed as a table with the verdict (kept when PSS drops by at least 5% while neither first
 paint nor the status round trip rises by more than 10%).
 
-Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS] [--knobs[=NAME,...]]
+With --tray, only the cold starts beside the minimal window and the tray's figures.
+
+Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS] [--knobs[=NAME,...] | --tray]
 """
 import json
 import os
@@ -165,6 +171,65 @@ class Floor:
         return sample(self.binary, env, (self.dist, self.bridge))
 
 
+RELEASE_AFTER_MS = 8000  # the test build's delay here: room to weigh the hidden window first
+
+
+def page_state(app, wanted, timeout=60):
+    deadline = time.monotonic() + timeout
+    while app.page() != wanted:
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"the page never became {wanted}")
+        time.sleep(0.1)
+
+
+def process_pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        return sum(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+
+
+def tray_sample(binary, env):
+    """One start: cold first paint with the dashboard; hidden from the tray, the tree's PSS with
+    the page kept and once given back; shown again from the tray, the time to its first paint."""
+    app = Corvane(binary, {**env, "CORVANE_TEST_RELEASE_PAGE_AFTER_MS": str(RELEASE_AFTER_MS)})
+    try:
+        app.wait_loaded()
+        app.run(PAINTED)
+        paint = (time.monotonic() - app.started) * 1000
+        wait_dashboard(Page(Probe(app)))
+        app.tray("click")  # hides the shown window
+        time.sleep(SETTLE_S)
+        kept, _ = tree_pss_kib(app.proc.pid)
+        page_state(app, "released")
+        time.sleep(SETTLE_S)
+        released, names = tree_pss_kib(app.proc.pid)
+        alone = process_pss_kib(app.proc.pid)
+        shown_at = time.monotonic()
+        app.tray("click")
+        app.wait_loaded()
+        app.run(PAINTED)
+        reshow = (time.monotonic() - shown_at) * 1000
+        app.stop(signal.SIGTERM)
+        return {"paint": paint, "kept": kept, "released": released, "alone": alone,
+                "names": names, "reshow": reshow}
+    finally:
+        app.kill()
+
+
+def print_tray(samples, floor_paint, floor_pss):
+    kept, released = median(samples, "kept"), median(samples, "released")
+    alone, reshow, paint = median(samples, "alone"), median(samples, "reshow"), median(samples, "paint")
+    print(f"in the tray, window hidden (median of {len(samples)}): page kept {kept / 1024:.1f} MiB; "
+          f"page given back {released / 1024:.1f} MiB (goal <= 35 MiB; processes: "
+          f"{', '.join(samples[-1]['names'])}), the program alone {alone / 1024:.1f} MiB; ratio to "
+          f"the minimal WebKit window shown {released / floor_pss:.2f} (page kept "
+          f"{kept / floor_pss:.2f})", flush=True)
+    print(f"shown again from the tray to first paint: median {reshow:.0f} ms, min "
+          f"{min(s['reshow'] for s in samples):.0f}, max {max(s['reshow'] for s in samples):.0f}; "
+          f"cold start to first paint in the same starts {paint:.0f} ms: ratio "
+          f"{reshow / paint:.2f} (goal <= 1.2); to the minimal window's cold start "
+          f"{reshow / floor_paint:.2f}", flush=True)
+
+
 def median(samples, key):
     return statistics.median(s[key] for s in samples)
 
@@ -269,11 +334,12 @@ def reality_params(service, token):
     return connect_params(link, node)
 
 
-def measure(binary, env, service, token, starts, floor):
-    ours, floors = [], []
+def measure(binary, env, service, token, starts, floor, tray_only=False):
+    ours, floors, trays = [], [], []
     for _ in range(starts):
         ours.append(sample(binary, env))
         floors.append(floor.sample(env))
+        trays.append(tray_sample(binary, env))
     paint, floor_paint = median(ours, "paint"), median(floors, "paint")
     pss, floor_pss = median(ours, "pss"), median(floors, "pss")
     print(f"cold start to first paint (signed in): median {paint:.0f} ms, min "
@@ -285,6 +351,9 @@ def measure(binary, env, service, token, starts, floor):
           f"{anon / 1024:.1f} of it anonymous ({ours[-1]['parts']}); minimal WebKit window "
           f"{floor_pss / 1024:.1f} MiB, {floor_anon / 1024:.1f} anonymous ({floors[-1]['parts']}); "
           f"ratio {pss / floor_pss:.2f} (anonymous {anon / floor_anon:.2f})", flush=True)
+    print_tray(trays, floor_paint, floor_pss)
+    if tray_only:
+        return
     dist = os.path.join(ROOT, "ui", "dist")
     chromium, chromium_names = chromium_pss(dist, token)
     print(f"PSS beside chromium --app {chromium / 1024:.1f} MiB ({len(chromium_names)} "
@@ -363,7 +432,8 @@ def measure_knobs(binary, env, starts, floor, names):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--knobs")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    tray_only = "--tray" in sys.argv[1:]
     knobs = None
     for option in sys.argv[1:]:
         if option == "--knobs":
@@ -384,7 +454,7 @@ def main():
         sign_in(binary, env, created["token"], created["account_number"])
         floor = Floor(build, created["token"], home)
         if knobs is None:
-            measure(binary, env, service, created["token"], starts, floor)
+            measure(binary, env, service, created["token"], starts, floor, tray_only)
         else:
             measure_knobs(binary, env, starts, floor, knobs)
     finally:

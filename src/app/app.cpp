@@ -7,6 +7,7 @@
 #include "app/desktop_texts.h"
 #include "app/identity.h"
 #include "app/notice_policy.h"
+#include "app/page_release_policy.h"
 #include "app/shell.h"
 #include "app/tray_menu.h"
 #include "commands/dispatcher.h"
@@ -35,6 +36,7 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   window.page = std::string(kStartPage);
   window.icon_png = resources.icon_png;
   window.start_hidden = resources.start_hidden;
+  window.release_page_after = resources.release_page_after;
   return window;
 }
 
@@ -79,9 +81,10 @@ void show_change(Shell& shell, TunnelView& view, const DesktopTexts& texts, vpn:
 // tunnel from a stopped one.
 void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
                          platform::Host& host, Shell& shell, TunnelView& view,
-                         const DesktopTexts& texts) {
-  manager.set_state_listener([&host, &shell, &kill_switch, &view, &texts,
+                         const DesktopTexts& texts, TunnelActivity& activity) {
+  manager.set_state_listener([&host, &shell, &kill_switch, &view, &texts, &activity,
                               heard = vpn::VpnState::Disconnected](vpn::VpnState state) mutable {
+    activity.note(state);
     const bool blocked = kill_switch.engaged();
     const vpn::VpnState shown = tray_state_for(heard, state, blocked);
     heard = state;
@@ -114,7 +117,8 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
                dispatch_texts_command(texts, name, args, answer, retitle) ||
                dispatcher.dispatch(name, args, std::move(answer));
       },
-      store, page_bridge_js(resources));
+      store, page_bridge_js(resources), [&manager] { return manager.status(); });
+  TunnelActivity activity(resources.release_page_after);
 
   platform::AppCallbacks callbacks;
   callbacks.setup = [&](platform::Host& host) {
@@ -122,7 +126,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
     if (!error) {
       bridge.attach(host);
       shown_on = &host;
-      follow_tunnel_state(manager, kill_switch, host, shell, view, texts);
+      follow_tunnel_state(manager, kill_switch, host, shell, view, texts, activity);
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -132,6 +136,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   callbacks.on_window_event = handle_window_event;
   callbacks.bridge = &bridge;
   callbacks.serve = resources.serve;
+  callbacks.page_busy = [&activity] { return activity.busy(); };
   const int code = runner.run(main_window_settings(resources), callbacks, fatal_error);
   if (resources.instance) {
     resources.instance->stop();
