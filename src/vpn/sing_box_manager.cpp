@@ -20,7 +20,6 @@ constexpr std::chrono::milliseconds kStartPoll{20};
 constexpr std::chrono::milliseconds kTrafficAttempt{5000};
 // Between two traffic checks that failed at once (the server refused, say).
 constexpr std::chrono::milliseconds kTrafficRetry{200};
-constexpr const char* kJudgedFileSuffix = ".check";
 
 std::string whole_seconds(std::chrono::milliseconds span) {
   return std::to_string((span.count() + 999) / 1000) + " s";
@@ -215,8 +214,10 @@ common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectP
     return common::Failure{document.error()};
   }
   prepared.document = std::move(document).value();
-  std::filesystem::path judged = config_path_;
-  judged += kJudgedFileSuffix;
+  // Connects may overlap, so each judges its own copy.
+  const std::filesystem::path judged =
+      config_path_.parent_path() /
+      (kJudgedFilePrefix + std::to_string(++judged_count_) + kJudgedFileExtension);
   if (auto judgement = judge_document(sing_box_path_, judged, prepared.document);
       !judgement.ok()) {
     return common::Failure{judgement.error() + prepared.exit_note};

@@ -51,6 +51,10 @@ inline constexpr std::chrono::milliseconds kTrafficLimit{10000};
 // sing-box closes the tunnel and its routes on SIGTERM; it is killed if it takes longer.
 inline constexpr std::chrono::milliseconds kStopGrace{5000};
 inline constexpr const char* kConfigFileName = "sing-box-config.json";
+// A document being judged lives beside it, for the moment of the check, as
+// "sing-box-config.check-N.json".
+inline constexpr const char* kJudgedFilePrefix = "sing-box-config.check-";
+inline constexpr const char* kJudgedFileExtension = ".json";
 // What a connect answers when a later stop or connect took over before it was done.
 inline constexpr const char* kCancelledText = "connection cancelled by a later request";
 
@@ -161,6 +165,7 @@ class SingBoxManager {
   ProcessSlot process_;
 
   SingBoxReleaseProbe release_probe_;
+  std::atomic<std::uint64_t> judged_count_{0};
   std::atomic<std::shared_ptr<const StateListener>> listener_;
 };
 

@@ -325,7 +325,10 @@ TEST_F(ManagerTest, ARequestSingBoxRefusesLeavesTheWorkingTunnelRunning) {
     EXPECT_EQ(manager->status().state, VpnState::Error) << c.name;
     EXPECT_TRUE(live_children().empty()) << c.name;
     EXPECT_FALSE(config_exists()) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sing-box-config.json.check")) << c.name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(kJudgedFilePrefix, 0), 0u)
+          << "left behind: " << entry.path();
+    }
   }
 }
 

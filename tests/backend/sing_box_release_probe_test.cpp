@@ -182,7 +182,7 @@ TEST_F(ReleaseManagerTest, EveryRequestConnectsWithEverySupportedRelease) {
 }
 
 TEST_F(ReleaseManagerTest, AReleaseOlderThanTheRangeIsRefusedBeforeAnythingStarts) {
-  auto manager = manager_for("1.9.5", 5s);
+  auto manager = manager_for("1.9.5");
   const auto result = manager->connect(request("vless", "reality"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),

@@ -286,25 +286,26 @@ std::string first_line(int fd) {
 TEST(StandIn, RunLogsItsStartAtLevelInfoAndEndsOnTerminationLikeSingBox) {
   TempDir dir;
   const auto file = dir.path() / "config.json";
-  for (const std::string level : {"info", "warn"}) {
+  const auto at_level = [&](const std::string& level) {
     std::ofstream(file, std::ios::trunc) << replaced(good_document(), R"("level": "warn")",
                                                      R"("level": ")" + level + "\"");
-    int err = -1;
-    const pid_t pid = run_standin(file, err);
-    if (level == "info") {
-      EXPECT_EQ(first_line(err),
-                "+0000 2025-01-01 00:00:00 \x1b[36mINFO\x1b[0m sing-box started (0.01s)");
-    }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << level;  // a clean close, as sing-box does on SIGTERM
-    if (level == "warn") {
-      EXPECT_EQ(first_line(err), "") << "nothing at warn";
-    }
-    ::close(err);
-  }
+  };
+  at_level("info");
+  int err = -1;
+  const pid_t pid = run_standin(file, err);
+  EXPECT_EQ(first_line(err), "+0000 2025-01-01 00:00:00 \x1b[36mINFO\x1b[0m sing-box started (0.01s)");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // a clean close, as sing-box does on SIGTERM
+  ::close(err);
+
+  at_level("warn");
+  EnvKnob exit_soon("CORVANE_STANDIN_EXIT_AFTER_MS", "100");
+  const Ran quiet = run_program(standin_path(), {"run", "-c", file.string()}, "");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 // The control interface the document names must be free, as sing-box's own listener needs it.
