@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "common/outcome.h"
-#include "vpn/control_api.h"
 #include "vpn/config_document_dialect.h"
+#include "vpn/control_api.h"
 #include "vpn/records.h"
 
 namespace corvane::vpn {

@@ -41,8 +41,9 @@ std::string sing_box_reason(const std::string& output) {
   return complaint.empty() ? last_line : complaint;
 }
 
-common::Done judge_document(const std::filesystem::path& sing_box, const std::filesystem::path& path,
-                            const std::string& document, std::chrono::milliseconds limit) {
+common::Done judge_document(const std::filesystem::path& sing_box,
+                            const std::filesystem::path& path, const std::string& document,
+                            std::chrono::milliseconds limit) {
   if (auto error = platform::write_private_file(path, document); !error.empty()) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);

@@ -208,6 +208,9 @@ common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectP
   }
   Prepared prepared;
   prepared.control = open_control_api();
+  if (prepared.control.port == 0) {
+    return common::Failure{"no free loopback port for sing-box's control interface"};
+  }
   prepared.exit_note = unsupported_note(release.value());
   auto document = build_config(params, release.value().dialect, &prepared.control);
   if (!document.ok()) {
@@ -218,8 +221,7 @@ common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectP
   const std::filesystem::path judged =
       config_path_.parent_path() /
       (kJudgedFilePrefix + std::to_string(++judged_count_) + kJudgedFileExtension);
-  if (auto judgement = judge_document(sing_box_path_, judged, prepared.document);
-      !judgement.ok()) {
+  if (auto judgement = judge_document(sing_box_path_, judged, prepared.document); !judgement.ok()) {
     return common::Failure{judgement.error() + prepared.exit_note};
   }
   return prepared;
@@ -344,8 +346,8 @@ common::Done SingBoxManager::await_ready(Ticket ticket, StartupWatch& watch,
       return common::done();
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      return start_failed(
-          ticket, "sing-box did not report a start within " + whole_seconds(start_limit_) + exit_note);
+      return start_failed(ticket, "sing-box did not report a start within " +
+                                      whole_seconds(start_limit_) + exit_note);
     }
   }
 }

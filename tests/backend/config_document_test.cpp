@@ -133,7 +133,8 @@ TEST(ConfigDocument, WireGuardIsTheServicesConfiguration) {
 // on loopback with the connect's secret; everything else stays as written without it.
 TEST(ConfigDocument, AWatchedStartAddsTheLogLevelAndTheControlInterface) {
   const ControlApi control{40123, "0f1e2d3c4b5a69788796a5b4c3d2e1f0"};
-  const std::string rules = R"(,"preset_rules":[{"rule_type":"geoip","value":"de","action":"direct"}])";
+  const std::string rules =
+      R"(,"preset_rules":[{"rule_type":"geoip","value":"de","action":"direct"}])";
   for (const Dialect dialect : kDialects) {
     for (const ConnectParams& params :
          {request("vless", "reality"), request("vless", "ws", rules), wireguard_request()}) {

@@ -21,9 +21,8 @@ inline std::string params_json(const std::string& protocol = "vless",
 
 // The client's side of a WireGuard configuration, as the page passes it on.
 inline const std::string kWireGuardClientKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
-inline const std::string kWireGuardClient = R"(,"wireguard":{"private_key":")" +
-                                            kWireGuardClientKey +
-                                            R"(","address":"10.66.3.7/32"})";
+inline const std::string kWireGuardClient =
+    R"(,"wireguard":{"private_key":")" + kWireGuardClientKey + R"(","address":"10.66.3.7/32"})";
 
 // A WireGuard request as the page builds it from the service's configuration: the server's
 // endpoint port and the client's key and address.

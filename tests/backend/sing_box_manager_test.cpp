@@ -21,9 +21,9 @@
 #include "platform/paths.h"
 #include "request_fixtures.h"
 #include "test_support.h"
-#include "written_document.h"
 #include "vpn/config_document.h"
 #include "vpn/request_reader.h"
+#include "written_document.h"
 
 namespace corvane::vpn {
 namespace {
@@ -229,8 +229,7 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
       {standin_path(), dir.path() / "no-such-folder", "vless",
        "failed to write config: " + kNoFolderText},
       // The release is asked before anything is written.
-      {not_executable, dir.path(), "vless",
-       "failed to run sing-box version: " + kNotAProgramText},
+      {not_executable, dir.path(), "vless", "failed to run sing-box version: " + kNotAProgramText},
   };
   for (const Case& c : cases) {
     SingBoxManager manager(c.program, c.data_dir, 2s, 1s);

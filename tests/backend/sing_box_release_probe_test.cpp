@@ -9,11 +9,11 @@
 #include "common/json_tree.h"
 #include "request_fixtures.h"
 #include "test_support.h"
-#include "written_document.h"
 #include "vpn/config_document.h"
 #include "vpn/request_reader.h"
 #include "vpn/sing_box_manager.h"
 #include "vpn/sing_box_release.h"
+#include "written_document.h"
 
 namespace corvane::vpn {
 namespace {

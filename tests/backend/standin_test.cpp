@@ -287,13 +287,14 @@ TEST(StandIn, RunLogsItsStartAtLevelInfoAndEndsOnTerminationLikeSingBox) {
   TempDir dir;
   const auto file = dir.path() / "config.json";
   const auto at_level = [&](const std::string& level) {
-    std::ofstream(file, std::ios::trunc) << replaced(good_document(), R"("level": "warn")",
-                                                     R"("level": ")" + level + "\"");
+    std::ofstream(file, std::ios::trunc)
+        << replaced(good_document(), R"("level": "warn")", R"("level": ")" + level + "\"");
   };
   at_level("info");
   int err = -1;
   const pid_t pid = run_standin(file, err);
-  EXPECT_EQ(first_line(err), "+0000 2025-01-01 00:00:00 \x1b[36mINFO\x1b[0m sing-box started (0.01s)");
+  EXPECT_EQ(first_line(err),
+            "+0000 2025-01-01 00:00:00 \x1b[36mINFO\x1b[0m sing-box started (0.01s)");
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -313,9 +314,8 @@ TEST(StandIn, RefusesToStartWhenItsControlPortIsTaken) {
   TempDir dir;
   const vpn::ControlApi control = vpn::open_control_api();
   auto tree = common::parse_json_tree(params_json());
-  const auto document =
-      vpn::build_config(vpn::read_connect_params(tree.value()).value(), vpn::Dialect::SingBox1_10,
-                        &control);
+  const auto document = vpn::build_config(vpn::read_connect_params(tree.value()).value(),
+                                          vpn::Dialect::SingBox1_10, &control);
   const auto file = dir.path() / "config.json";
   std::ofstream(file) << document.value();
   int err = -1;

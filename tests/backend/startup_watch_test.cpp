@@ -31,8 +31,8 @@ TEST(StartupWatch, ReadinessIsSingBoxsOwnStartedLineAtLevelInfo) {
     std::string complaint;
   };
   const Case cases[] = {
-      {"coloured", "\x1b[36mINFO\x1b[0m[0000] inbound/tun[tun-in]: started at Corvane\n" +
-                       kStartedColoured,
+      {"coloured",
+       "\x1b[36mINFO\x1b[0m[0000] inbound/tun[tun-in]: started at Corvane\n" + kStartedColoured,
        true, ""},
       {"time stamp", kStartedStamped, true, ""},
       {"seconds", kStartedSeconds, true, ""},

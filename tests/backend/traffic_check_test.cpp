@@ -36,11 +36,11 @@ Running start_tunnel(const TempDir& dir, const ControlApi& control) {
   std::ofstream(file, std::ios::binary) << document.value();
   Running running;
   auto watch = running.watch;
-  running.child = platform::spawn_child(
-                      standin_path(), {"run", "-c", file.string()}, dir.path(),
-                      [watch] { watch->ended(); },
-                      [watch](std::string_view output) { watch->feed(output); })
-                      .child;
+  running.child =
+      platform::spawn_child(
+          standin_path(), {"run", "-c", file.string()}, dir.path(), [watch] { watch->ended(); },
+          [watch](std::string_view output) { watch->feed(output); })
+          .child;
   EXPECT_TRUE(running.child != nullptr);
   EXPECT_TRUE(running.watch->wait_ready(StartupWatch::Clock::now() + 20s));
   return running;

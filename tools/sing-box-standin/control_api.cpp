@@ -121,11 +121,10 @@ void serve_one(SocketHandle client, const ControlOptions& options) {
     request.append(buffer, static_cast<std::size_t>(n));
   }
   const Answer answer = answer_for(request, options);
-  const std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " +
-                           reason_phrase(answer.status) +
-                           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                           answer.body;
+  const std::string text =
+      "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) +
+      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+      std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
   send(client, text.data(), static_cast<int>(text.size()), 0);
   close_socket(client);
 }
@@ -147,7 +146,8 @@ std::string start_control_api(const ControlOptions& options) {
       (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
     return fail + "the stand-in listens on 127.x.x.x only";
   }
-  address.sin_port = htons(static_cast<unsigned short>(std::atoi(options.listen.c_str() + colon + 1)));
+  address.sin_port =
+      htons(static_cast<unsigned short>(std::atoi(options.listen.c_str() + colon + 1)));
   const SocketHandle listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (listener == kNoSocket) {
     return fail + "socket: failed";

@@ -88,7 +88,8 @@ int run_until_ended(const std::function<void()>& started) {
   const auto begun = std::chrono::steady_clock::now();
   const long exit_after = knob("CORVANE_STANDIN_EXIT_AFTER_MS", -1);
   const auto deadline = begun + std::chrono::milliseconds(exit_after);
-  const auto ready_at = begun + std::chrono::milliseconds(knob("CORVANE_STANDIN_READY_AFTER_MS", 0));
+  const auto ready_at =
+      begun + std::chrono::milliseconds(knob("CORVANE_STANDIN_READY_AFTER_MS", 0));
   bool ready = false;
   auto step = [&] {
     const auto now = std::chrono::steady_clock::now();

@@ -42,8 +42,8 @@ ExitStatus decode_wait_status(int status) {
   return {WEXITSTATUS(status), false};
 }
 
-// One thread per child that reads everything the child writes (passing it on when asked), and hears the
-// child's end through a pidfd (readable once the child has ended; waiting on it reaps nothing,
+// One thread per child that reads everything the child writes (passing it on when asked), and hears
+// the child's end through a pidfd (readable once the child has ended; waiting on it reaps nothing,
 // so the pid stays ours until try_wait or terminate_and_wait reaps it). Without a pidfd (a
 // kernel before 5.3) the end of the output stands for the child's end.
 class ChildWatch {

@@ -32,7 +32,8 @@ bool ready(sockets::Handle socket, bool for_writing, Clock::time_point deadline)
   fd_set set;
   FD_ZERO(&set);
   FD_SET(socket, &set);
-  timeval wait{static_cast<long>(left.count() / 1000000), static_cast<long>(left.count() % 1000000)};
+  timeval wait{static_cast<long>(left.count() / 1000000),
+               static_cast<long>(left.count() % 1000000)};
   const int n = ::select(static_cast<int>(socket) + 1, for_writing ? nullptr : &set,
                          for_writing ? &set : nullptr, nullptr, &wait);
   return n > 0;
@@ -130,8 +131,8 @@ LoopbackAnswer loopback_get(std::uint16_t port, const std::string& target,
       failed.error = "timed out";
       return failed;
     }
-    const auto n = ::send(socket.get(), request.data() + sent,
-                          static_cast<int>(request.size() - sent), 0);
+    const auto n =
+        ::send(socket.get(), request.data() + sent, static_cast<int>(request.size() - sent), 0);
     if (n < 0) {
       failed.error = socket_error_text();
       return failed;

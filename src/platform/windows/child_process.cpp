@@ -200,8 +200,7 @@ SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<
   pipe.write.reset();
   result.child =
       std::make_unique<WindowsChild>(std::move(started.process), started.pid, std::move(job.job),
-                                     std::move(pipe.read), std::move(on_end),
-                                     std::move(on_output));
+                                     std::move(pipe.read), std::move(on_end), std::move(on_output));
   return result;
 }
 
