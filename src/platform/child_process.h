@@ -36,7 +36,8 @@ class ChildProcess {
   virtual int pid() const = 0;
 };
 
-// Receives the child's standard output and error as they come, in pieces of any size.
+// Receives the child's standard output and error as they come, in pieces of any size; an empty
+// piece, last, says the output has ended (the child and all it passed the pipe on to closed it).
 using OutputSink = std::function<void(std::string_view)>;
 
 struct SpawnResult {

@@ -18,6 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kStartPoll{20};
 // One traffic check at most this long, so a tunnel slow to carry gets more than one try.
 constexpr std::chrono::milliseconds kTrafficAttempt{5000};
+// How long an ended child's last output may take to be read.
+constexpr std::chrono::milliseconds kLastWordsWait{2000};
 // Between two traffic checks that failed at once (the server refused, say).
 constexpr std::chrono::milliseconds kTrafficRetry{200};
 
@@ -305,6 +307,7 @@ common::Done SingBoxManager::exited_in_start(Ticket ticket, StartupWatch& watch,
                                              const platform::ExitStatus& status,
                                              const std::string& exit_note) {
   // sing-box's own words when it gave any; they name what the exit status cannot.
+  watch.wait_output_end(std::chrono::steady_clock::now() + kLastWordsWait);
   const std::string complaint = watch.complaint();
   return start_failed(ticket, "sing-box exited during start-up: " +
                                   (complaint.empty() ? status.describe() : complaint) + exit_note);

@@ -66,6 +66,15 @@ LogLine read_log_line(std::string_view raw) {
 
 void StartupWatch::feed(std::string_view chunk) {
   std::lock_guard lock(mutex_);
+  if (chunk.empty()) {
+    if (!partial_.empty()) {
+      take_line(partial_);  // a last line without its newline
+      partial_.clear();
+    }
+    output_ended_ = true;
+    changed_.notify_all();
+    return;
+  }
   for (char c : chunk) {
     if (c == '\n') {
       take_line(partial_);
@@ -88,12 +97,13 @@ void StartupWatch::take_line(std::string_view raw) {
 
 void StartupWatch::ended() {
   std::lock_guard lock(mutex_);
-  if (!partial_.empty()) {
-    take_line(partial_);  // a last line without its newline
-    partial_.clear();
-  }
   ended_ = true;
   changed_.notify_all();
+}
+
+void StartupWatch::wait_output_end(Clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, until, [this] { return output_ended_; });
 }
 
 bool StartupWatch::wait_ready(Clock::time_point until) {

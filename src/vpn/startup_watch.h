@@ -18,7 +18,7 @@ class StartupWatch {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Everything the child writes, in pieces of any size.
+  // Everything the child writes, in pieces of any size; an empty piece ends the output.
   void feed(std::string_view chunk);
   // The child has ended: whoever waits stops waiting.
   void ended();
@@ -26,6 +26,9 @@ class StartupWatch {
   // Waits until sing-box said it started, the child ended, or `until`; true once it is ready.
   bool wait_ready(Clock::time_point until);
   bool ready();
+  // Waits until the output has ended or `until`: a child that ended may still have its last
+  // words in the pipe.
+  void wait_output_end(Clock::time_point until);
   // The last complaint sing-box made (the message of a FATAL, ERROR or panic line, colours and
   // level taken off), empty when it made none.
   std::string complaint();
@@ -38,6 +41,7 @@ class StartupWatch {
   std::string partial_;  // an unfinished line, bounded
   bool ready_ = false;
   bool ended_ = false;
+  bool output_ended_ = false;
   std::string complaint_;
 };
 

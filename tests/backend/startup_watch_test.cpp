@@ -66,7 +66,7 @@ TEST(StartupWatch, ReadinessIsSingBoxsOwnStartedLineAtLevelInfo) {
   }
 }
 
-TEST(StartupWatch, TheEndOfTheChildEndsTheWaitAndKeepsAnUnfinishedLastLine) {
+TEST(StartupWatch, TheEndOfTheChildEndsTheWaitAndTheEndOfOutputKeepsAnUnfinishedLastLine) {
   StartupWatch watch;
   auto waiting = std::async(std::launch::async,
                             [&] { return watch.wait_ready(StartupWatch::Clock::now() + 60s); });
@@ -74,7 +74,13 @@ TEST(StartupWatch, TheEndOfTheChildEndsTheWaitAndKeepsAnUnfinishedLastLine) {
   EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
   watch.ended();
   EXPECT_FALSE(waiting.get());
-  EXPECT_EQ(watch.complaint(), "decode config at /x: unexpected end of JSON input");
+  EXPECT_EQ(watch.complaint(), "") << "the line is not finished yet";
+  auto draining = std::async(std::launch::async, [&] {
+    watch.wait_output_end(StartupWatch::Clock::now() + 60s);
+    return watch.complaint();
+  });
+  watch.feed({});
+  EXPECT_EQ(draining.get(), "decode config at /x: unexpected end of JSON input");
 }
 
 TEST(StartupWatch, AWaitEndsOnTheStartedLineOrItsDeadline) {

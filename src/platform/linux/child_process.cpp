@@ -105,6 +105,9 @@ class ChildWatch {
       }
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         fds[1].fd = -1;
+        if (on_output_) {
+          on_output_({});
+        }
         if (pid_fd_ < 0) {
           ended();
         }

@@ -26,6 +26,7 @@ OutputDrain::OutputDrain(Handle read, OutputSink sink)
         while (ReadFile(read.get(), buffer, sizeof(buffer), &got, nullptr) != 0) {
           if (sink && got > 0) sink(std::string_view(buffer, got));
         }
+        if (sink) sink({});
       }) {}
 
 OutputDrain::~OutputDrain() {
