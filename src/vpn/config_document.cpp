@@ -76,11 +76,16 @@ Json reality_tls(const ServerInfo& server) {
   };
 }
 
+// Where the tunnel program dials: the address the kill switch pinned, else the host as given.
+const std::string& dial_host(const ConnectParams& params) {
+  return params.pinned_address.empty() ? params.server.host : params.pinned_address;
+}
+
 Json vless_outbound(const ConnectParams& params) {
   const ServerInfo& server = params.server;
   Json out = {{"type", "vless"},
               {"tag", "proxy"},
-              {"server", server.host},
+              {"server", dial_host(params)},
               {"server_port", server.port},
               {"uuid", server.xray_uuid}};
   const std::string& transport = params.transport;
@@ -89,6 +94,10 @@ Json vless_outbound(const ConnectParams& params) {
     out["tls"] = reality_tls(server);
   } else if (transport == "ws") {
     out["transport"] = {{"path", "/vpnws"}, {"type", "ws"}};
+    if (dial_host(params) != server.host) {
+      // The server still sees the name it was asked by, as without the pinned address.
+      out["transport"]["headers"] = {{"Host", server.host}};
+    }
   } else if (transport == "grpc") {
     out["transport"] = {{"service_name", "vpngrpc"}, {"type", "grpc"}};
   }
@@ -97,10 +106,11 @@ Json vless_outbound(const ConnectParams& params) {
 
 // The server's side comes from the request's server (host, port and public key as the service's
 // configuration named them), the client's from the configuration's [Interface].
-Json wireguard_outbound(const ServerInfo& server, const WireGuardClient& client) {
+Json wireguard_outbound(const ConnectParams& params, const WireGuardClient& client) {
+  const ServerInfo& server = params.server;
   return {{"type", "wireguard"},
           {"tag", "proxy"},
-          {"server", server.host},
+          {"server", dial_host(params)},
           {"server_port", server.port},
           {"local_address", Json::array({client.address})},
           {"private_key", client.private_key},
@@ -110,13 +120,14 @@ Json wireguard_outbound(const ServerInfo& server, const WireGuardClient& client)
 
 // The same tunnel as the outbound: one peer taking all IPv4 traffic, as the outbound did for an
 // IPv4 local address.
-Json wireguard_endpoint(const ServerInfo& server, const WireGuardClient& client) {
+Json wireguard_endpoint(const ConnectParams& params, const WireGuardClient& client) {
+  const ServerInfo& server = params.server;
   return {{"type", "wireguard"},
           {"tag", "proxy"},
           {"address", Json::array({client.address})},
           {"private_key", client.private_key},
           {"mtu", kWireGuardMtu},
-          {"peers", Json::array({{{"address", server.host},
+          {"peers", Json::array({{{"address", dial_host(params)},
                                   {"port", server.port},
                                   {"public_key", server.wg_public_key},
                                   {"allowed_ips", Json::array({"0.0.0.0/0"})}}})}};
@@ -277,9 +288,9 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
   Json outbounds = Json::array();
   Json endpoints = Json::array();
   if (wireguard && !legacy) {
-    endpoints.push_back(wireguard_endpoint(params.server, *params.wireguard));
+    endpoints.push_back(wireguard_endpoint(params, *params.wireguard));
   } else if (wireguard) {
-    outbounds.push_back(wireguard_outbound(params.server, *params.wireguard));
+    outbounds.push_back(wireguard_outbound(params, *params.wireguard));
   } else {
     outbounds.push_back(vless_outbound(params));
   }

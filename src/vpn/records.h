@@ -42,6 +42,10 @@ struct ConnectParams {
   std::optional<std::vector<RouteRule>> preset_rules;
   // Only in the object form; a WireGuard request needs it.
   std::optional<WireGuardClient> wireguard;
+  // Set while the kill switch blocks: the server's address that the block lets through, dialled
+  // in place of the host name (nothing else may leave to look the name up). Never read from a
+  // request.
+  std::string pinned_address;
 };
 
 enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error };
