@@ -8,7 +8,9 @@ stand-in service on loopback and the stand-in tunnel program beside the binary:
   the same run;
 - round trip of vpn_status from the page through the bridge (1,000 calls, one after another),
   with the page's frames counted meanwhile to see that the window stays responsive;
-- connect overhead: from pressing Connect to the connected look, less the 2 s start delay;
+- connect: from pressing Connect to the connected look ("Protected"), which waits for sing-box's
+  own start-up line and for traffic through the tunnel; then one start whose tunnel program
+  carries nothing (the stand-in's black hole), which must never look connected.
 - in the tray: PSS of the tree with the window hidden, first with the page kept, then once the
   page has been given back (the test build's delay shortened), the program alone beside it; and
   showing the window again from the tray to its first paint, against the same start's cold first
@@ -43,7 +45,6 @@ from expected_document import connect_params  # noqa: E402
 from page import Page  # noqa: E402
 from standin_service import StandinService  # noqa: E402
 
-START_DELAY_MS = 2000
 DASHBOARD = ".main-action:not([disabled])"
 SETTLE_S = 3  # after the dashboard shows, before PSS is read: start-up garbage settles
 
@@ -86,6 +87,22 @@ await window.corvane.invoke('vpn_connect', { params: args[0] });
 const took = performance.now() - t;
 await window.corvane.invoke('vpn_disconnect', {});
 return took;
+"""
+
+# Presses Connect with a tunnel that carries nothing and watches every change of the page until
+# the connection procedure gives up (each transport waits out the traffic limit).
+BLACK_HOLE_ONCE = """
+const label = document.querySelector('.status-label');
+let protectedSeen = false;
+const watch = new MutationObserver(() => { if (label.textContent === 'Protected') protectedSeen = true; });
+watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+const t = performance.now();
+document.querySelector('.main-action').click();
+const failed = () => document.body.textContent.includes('Connection failed');
+while (!failed() && performance.now() - t < 150000) await new Promise((r) => setTimeout(r, 100));
+watch.disconnect();
+return { protectedSeen, failed: failed(), took: performance.now() - t,
+         status: await window.corvane.invoke('vpn_status', {}) };
 """
 
 CONNECT_ONCE = """
@@ -278,7 +295,7 @@ def chromium_root(profile):
 def connect_rounds(page, rounds):
     overheads = []
     for _ in range(rounds):
-        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
+        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30))
         page.click(".main-action")
         deadline = time.monotonic() + 15
         while page.text(".status-label") != "Unprotected" and time.monotonic() < deadline:
@@ -286,12 +303,28 @@ def connect_rounds(page, rounds):
     return overheads
 
 
-def print_connect(overheads, back_end):
-    print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
-          f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
-          f"{max(overheads):.0f} over {len(overheads)} connects (goal < 100 ms); vpn_connect "
-          f"called straight from the page takes {statistics.median(back_end):.0f} ms beyond the "
-          f"delay (median), the rest is the service request and the page", flush=True)
+def print_connect(took, back_end):
+    print(f"connect (Connect to \"Protected\", on sing-box's start-up line and traffic through the "
+          f"tunnel): median {statistics.median(took):.0f} ms, min {min(took):.0f}, max "
+          f"{max(took):.0f} over {len(took)} connects (goal < 400 ms median); vpn_connect called "
+          f"straight from the page takes {statistics.median(back_end):.0f} ms (median), the rest "
+          f"is the service request and the page", flush=True)
+
+
+def black_hole(binary, env):
+    """One start whose tunnel program starts but carries nothing: never "Protected"."""
+    app = Corvane(binary, {**env, "CORVANE_STANDIN_BLACKHOLE": "1"})
+    try:
+        app.wait_loaded()
+        wait_dashboard(Page(Probe(app)))
+        seen = app.run(BLACK_HOLE_ONCE, timeout=180)
+        verdict = "never shown" if not seen["protectedSeen"] else "SHOWN"
+        print(f"black-holed tunnel: \"Protected\" {verdict}; \"Connection failed\" after "
+              f"{seen['took'] / 1000:.1f} s (all four transports, each waiting out the traffic "
+              f"limit); back end then says {seen['status'].get('state')}", flush=True)
+        app.stop(signal.SIGTERM)
+    finally:
+        app.kill()
 
 
 def tree_anon_kib(root):
@@ -370,11 +403,12 @@ def measure(binary, env, service, token, starts, floor, tray_only=False):
               f"longest gap between frames {s['maxGap']:.0f} ms", flush=True)
         overheads = connect_rounds(page, 5)
         params = reality_params(service, token)
-        back_end = [page.program.script(DIRECT_CONNECT, params) - START_DELAY_MS for _ in range(5)]
+        back_end = [page.program.script(DIRECT_CONNECT, params) for _ in range(5)]
         print_connect(overheads, back_end)
         app.stop(signal.SIGTERM)
     finally:
         app.kill()
+    black_hole(binary, env)
 
 
 def change(value, base):

@@ -105,7 +105,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
   const auto config = manager->config_path();
   ScriptedRunner runner;
   std::optional<std::pair<bool, std::string>> answer;
@@ -153,7 +153,7 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
   ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
@@ -232,14 +232,19 @@ TEST(App, FailingSetupIsAFatalStartUpError) {
   EXPECT_EQ(fatal, "no tray for you");
 }
 
-// Quitting while a connect waits out its start delay: the loop ends at once, the connect's late
-// state reports find the tray gone and are dropped, and the tunnel it started is stopped.
-TEST(App, QuitWhileAConnectIsInItsStartDelay) {
+// Quitting while a connect waits for its tunnel to start: the loop ends at once, the connect's
+// late state reports find the tray gone and are dropped, and the tunnel it started is stopped.
+TEST(App, QuitWhileAConnectIsInItsStartUp) {
+  // The stand-in takes this long to say it started.
+  ::setenv("CORVANE_STANDIN_READY_AFTER_MS", "5000", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("CORVANE_STANDIN_READY_AFTER_MS"); }
+  } unset;
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
   const auto config = manager->config_path();
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
@@ -248,7 +253,7 @@ TEST(App, QuitWhileAConnectIsInItsStartDelay) {
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connecting"; }));
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
     host.tray->config.on_menu("quit");
-    EXPECT_FALSE(answered) << "the connect was meant to be still in its start delay";
+    EXPECT_FALSE(answered) << "the connect was meant to be still in its start-up";
   };
   std::string fatal;
   const auto started = std::chrono::steady_clock::now();

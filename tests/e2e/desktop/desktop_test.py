@@ -449,6 +449,9 @@ def check_no_display_is_fatal(binary, home):
 
 def main():
     binary, send_close, artifacts = sys.argv[1:4]
+    # The stand-in tunnel program starts at once; a start-up this long keeps the connecting
+    # states long enough for the tray and a quit to be seen in them.
+    os.environ["CORVANE_STANDIN_READY_AFTER_MS"] = "1500"
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="corvane-desktop-")
