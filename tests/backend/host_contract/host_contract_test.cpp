@@ -45,6 +45,9 @@ class RefusingBridge final : public BridgeHandler {
   void handle_message(std::string_view, BridgeReply reply) override {
     reply(R"({"id":null,"ok":false,"error":"not served here"})");
   }
+  void refuse_too_large(std::string_view, std::size_t, BridgeReply reply) override {
+    reply(R"({"id":null,"ok":false,"error":"too large"})");
+  }
 };
 
 // Runs `step` on the host's main thread and waits for it; false when the loop did not run it.
