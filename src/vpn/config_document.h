@@ -19,7 +19,8 @@ std::string_view wireguard_placeholder_key();
 
 // The document text in the forms of `dialect`: keys sorted, two-space indentation, no final
 // newline. Every dialect routes the same request the same way. Fails only with
-// "unsupported protocol: " + protocol.
+// "unsupported protocol: " + protocol, or for VLESS with "unsupported transport: " + transport
+// (other than "reality", "tcp" and "" for Reality, "ws" and "grpc").
 common::Outcome<std::string> build_config(const ConnectParams& params,
                                           Dialect dialect = Dialect::SingBox1_10);
 
