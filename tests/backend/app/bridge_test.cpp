@@ -230,7 +230,7 @@ TEST_F(BridgeTest, NestingTheCommandsAllowIsPassedOnAndBracketsInTextsDoNotCount
   const std::string deepest =
       R"({"op":"invoke","command":"vpn_status","args":{"a":)" + nested(63) + "}}";
   const std::string bracketed_text = R"({"op":"invoke","command":"vpn_status","args":{"a":")" +
-                                     std::string(1000, '[') + R"("{{"}})";
+                                     std::string(1000, '[') + R"(\"{{"}})";
   EXPECT_TRUE(send(deepest).ok);
   EXPECT_TRUE(send(bracketed_text).ok);
   ASSERT_EQ(dispatched.size(), 2u);
