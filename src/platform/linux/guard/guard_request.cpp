@@ -108,7 +108,7 @@ ParseResult parse_apply(const std::vector<std::string_view>& args) {
 }  // namespace
 
 std::string parse_address(std::string_view text, Address& out) {
-  const std::string not_literal = "needs an IP address literal";
+  constexpr const char* not_literal = "needs an IP address literal";
   // inet_pton wants a terminated string and accepts nothing but a literal.
   if (text.empty() || text.size() >= INET6_ADDRSTRLEN) {
     return not_literal;
