@@ -14,18 +14,20 @@ export interface Settings {
   dns: string;
   launchOnStartup: boolean;
   language: string;
+  notifications: boolean;
   // A stored record may carry members this version does not know; they are written back.
   [extra: string]: unknown;
 }
 
 export const defaultSettings: Readonly<Settings> = Object.freeze({
-  theme: 'dark',
+  theme: 'system',
   killSwitch: true,
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
   launchOnStartup: false,
   language: 'en',
+  notifications: true,
 });
 
 export const KEY_TOKEN = 'vpn_token';

@@ -64,6 +64,9 @@ class Tray {
   virtual void set_entry_text(std::string_view id, const std::string& text) = 0;
   // A disabled entry is shown greyed and cannot be chosen.
   virtual void set_entry_enabled(std::string_view id, bool enabled) = 0;
+  // A desktop notification from the icon: the desktop's notification service on Linux, the
+  // icon's balloon on Windows. Fire and forget: a desktop without one shows nothing.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 };
 
 // Requests the host can hand to the page; the page's session decides what they do.

@@ -11,13 +11,14 @@ async function loadStore(initial: Record<string, string> = {}) {
 }
 
 const defaults = {
-  theme: 'dark',
+  theme: 'system',
   killSwitch: true,
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
   launchOnStartup: false,
   language: 'en',
+  notifications: true,
 };
 
 afterEach(removeFakeHost);
@@ -71,8 +72,8 @@ describe('loadSettings', () => {
     const { loadSettings, defaultSettings } = await loadStore();
     const settings = loadSettings();
     settings.theme = 'light';
-    expect(defaultSettings.theme).toBe('dark');
-    expect(loadSettings().theme).toBe('dark');
+    expect(defaultSettings.theme).toBe('system');
+    expect(loadSettings().theme).toBe('system');
   });
 });
 
@@ -83,7 +84,7 @@ describe('updateSettings', () => {
     expect(appStore.settings.value).toEqual({ ...defaults, theme: 'light', language: 'tr', extra: true });
     expect(host.data.get('vpn_settings')).toBe(
       '{"theme":"light","killSwitch":true,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
-        '"launchOnStartup":false,"language":"tr","extra":true}',
+        '"launchOnStartup":false,"language":"tr","notifications":true,"extra":true}',
     );
   });
 

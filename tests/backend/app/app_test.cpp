@@ -125,6 +125,8 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
     })) << status_line(host);
     EXPECT_EQ(*answer, std::make_pair(true, std::string(R"("Connected to NL-01")")));
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
+    // A connect the user asked for is seen in the window; it is not announced.
+    EXPECT_EQ(host.tray->notices, std::vector<std::string>{});
     EXPECT_EQ(tunnel_children().size(), 1u);
     // The tray's quit is the only way out; it asks the loop to end with 0.
     host.tray->config.on_menu("quit");
@@ -171,6 +173,46 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(answered);
   EXPECT_EQ(lines, (std::vector<std::string>{"Status: Connected", "Status: Disconnected"}));
+}
+
+// The page's words reach the tray at once, and a tunnel that ends by itself is announced in them
+// while notifications are on, and not at all once they are off.
+TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
+  for (const bool wanted : {true, false}) {
+    testing::TempFolder folder;
+    platform::Protector protector(folder.path());
+    app::KeyValueStore store(folder.path() / "store.json", protector);
+    auto manager =
+        std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+    ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
+    ScriptedRunner runner;
+    std::vector<std::string> notices;
+    runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
+      const nlohmann::json texts = {{"op", "invoke"},
+                                    {"command", "app_texts"},
+                                    {"args",
+                                     {{"texts",
+                                       {{"tray.status_disconnected", "Статус: отключено"},
+                                        {"tray.status_connected", "Статус: подключено"},
+                                        {"notify.lost_title", "Соединение потеряно"},
+                                        {"notify.lost_body", "VPN-туннель оборвался."}}},
+                                      {"notifications", wanted}}}};
+      callbacks.bridge->handle_message(texts.dump(), [](std::string) {});
+      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
+      callbacks.bridge->handle_message(kConnect, [](std::string) {});
+      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: подключено"; }));
+      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
+      notices = host.tray->notices;
+      host.tray->config.on_menu("quit");
+    };
+    std::string fatal;
+    EXPECT_EQ(app::run_app(runner, std::move(manager), store, {}, fatal), 0);
+    ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
+    const std::vector<std::string> expected =
+        wanted ? std::vector<std::string>{"Соединение потеряно|VPN-туннель оборвался."}
+               : std::vector<std::string>{};
+    EXPECT_EQ(notices, expected) << wanted;
+  }
 }
 
 TEST(App, FailingSetupIsAFatalStartUpError) {
