@@ -100,6 +100,8 @@ class Rig:
         run("ip", "-n", m, "link", "set", "Corvane", "up")
         for key in ("net.ipv4.ip_forward=1", "net.ipv6.conf.all.forwarding=1"):
             run("ip", "netns", "exec", m, "sysctl", "-qw", key)
+        in_namespace(self.ns_path(m), wait_until_answered,
+                     (GATEWAY_V6, LAN_V6, GATEWAY_V4, LAN_V4))
         # `ip netns exec` puts the files of /etc/netns/NAME over /etc for what it runs.
         self._hosts_dir = f"/etc/netns/{m}"
         os.makedirs(self._hosts_dir, exist_ok=True)
@@ -114,6 +116,28 @@ class Rig:
         if hosts_dir and os.path.isdir(hosts_dir):
             os.remove(os.path.join(hosts_dir, "hosts"))
             os.rmdir(hosts_dir)
+
+
+def wait_until_answered(addresses, limit=10.0):
+    """Waits until each address answers a TCP connect (a refusal counts) from this namespace.
+
+    On a busy machine a fresh link can take seconds before neighbour discovery answers; frames
+    sent meanwhile wait in the kernel and leave during a later case's window."""
+    deadline = time.monotonic() + limit
+    for address in addresses:
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        while time.monotonic() < deadline:
+            probe = socket.socket(family, socket.SOCK_STREAM)
+            probe.settimeout(0.5)
+            try:
+                probe.connect((address, 9))
+                break
+            except ConnectionRefusedError:
+                break
+            except OSError:
+                time.sleep(0.1)
+            finally:
+                probe.close()
 
 
 def enter(ns_path):

@@ -289,7 +289,9 @@ class Suite:
         cmd.close()
 
     def failed(self):
-        cmd = self.cmd({"CORVANE_STANDIN_EXIT_AFTER_MS": "100", "CORVANE_STANDIN_EXIT_STATUS": "1"})
+        # It ends before it would say it has started, so the connect fails.
+        cmd = self.cmd({"CORVANE_STANDIN_EXIT_AFTER_MS": "100", "CORVANE_STANDIN_EXIT_STATUS": "1",
+                        "CORVANE_STANDIN_READY_AFTER_MS": "2000"})
         answer = cmd.answer(cmd.connect()) or ""
         note = "" if answer.startswith("err") else f"not reached: the connect answered {answer!r}"
         self.record("failed (kill switch on)", protected=True, note=note)
