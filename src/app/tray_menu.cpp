@@ -35,8 +35,10 @@ bool can_connect(vpn::VpnState state) {
   return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error;
 }
 
-bool can_disconnect(vpn::VpnState state) {
-  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected;
+// A block the kill switch holds after a failure is lifted by Disconnect, so it stays offered.
+bool can_disconnect(vpn::VpnState state, bool kill_switch_engaged) {
+  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected ||
+         (kill_switch_engaged && state == vpn::VpnState::Error);
 }
 
 constexpr std::string_view kConnectId = "connect";
@@ -52,12 +54,12 @@ std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged) {
   return tray_status_text(state);
 }
 
-std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
+std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, bool kill_switch_engaged) {
   return {
-      {std::string(kStatusEntryId), tray_status_text(state), false},
+      {std::string(kStatusEntryId), tray_status_text(state, kill_switch_engaged), false},
       {"show", "Show Window", true},
       {std::string(kConnectId), "Connect", can_connect(state)},
-      {std::string(kDisconnectId), "Disconnect", can_disconnect(state)},
+      {std::string(kDisconnectId), "Disconnect", can_disconnect(state, kill_switch_engaged)},
       {"quit", "Quit Corvane", true},
   };
 }
@@ -71,7 +73,7 @@ vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state,
 void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged) {
   tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged));
   tray.set_entry_enabled(kConnectId, can_connect(state));
-  tray.set_entry_enabled(kDisconnectId, can_disconnect(state));
+  tray.set_entry_enabled(kDisconnectId, can_disconnect(state, kill_switch_engaged));
 }
 
 void show_main_window(platform::Host& host) {

@@ -33,6 +33,8 @@ struct ConnectParams {
   std::string protocol;
   std::string transport;
   std::optional<std::vector<RouteRule>> preset_rules;
+  // The address of the resolver that answers the tunnel's names; absent means the built-in one.
+  std::optional<std::string> dns_server;
 };
 
 enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error };
