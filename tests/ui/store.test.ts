@@ -16,6 +16,7 @@ const defaults = {
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
+  customDns: '',
   launchOnStartup: false,
   language: 'en',
 };
@@ -83,7 +84,7 @@ describe('updateSettings', () => {
     expect(appStore.settings.value).toEqual({ ...defaults, theme: 'light', language: 'tr', extra: true });
     expect(host.data.get('vpn_settings')).toBe(
       '{"theme":"light","killSwitch":true,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
-        '"launchOnStartup":false,"language":"tr","extra":true}',
+        '"customDns":"","launchOnStartup":false,"language":"tr","extra":true}',
     );
   });
 

@@ -7,7 +7,8 @@ import { defaultConnectDeps } from '../connect-deps';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
-import { DangerButton, Header, IconButton, PageFrame, PrimaryButton } from './controls';
+import { DangerButton, Header, IconButton, OutlineButton, PageFrame, PrimaryButton } from './controls';
+import { BlockedActions, FailureReason } from './dashboard-blocked';
 import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
 import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
@@ -59,7 +60,8 @@ function DashboardHeader() {
   );
 }
 
-function statusText(connected: boolean, message: string): string {
+function statusText(connected: boolean, blocked: boolean, message: string): string {
+  if (blocked) return t('status.blocked');
   if (message) return message;
   return t(connected ? 'status.protected' : 'status.unprotected');
 }
@@ -72,17 +74,44 @@ function MainButton({ opening, connected }: { opening: DashboardOpening; connect
       </DangerButton>
     );
   }
-  const busy = opening.busy.value;
-  const text = busy ? opening.message.value || t('status.connecting') : t('btn.connect');
+  if (opening.busy.value) {
+    // The fallback walk can take a while; the user may stop it at any point.
+    return (
+      <OutlineButton class="main-action" onClick={() => void opening.cancelConnect()}>
+        {t('btn.cancel')}
+      </OutlineButton>
+    );
+  }
+  if (opening.serviceDown.value && opening.nodes.value.length === 0) {
+    return (
+      <PrimaryButton class="main-action" onClick={() => void opening.reloadNodes()}>
+        {t('btn.try_again')}
+      </PrimaryButton>
+    );
+  }
   return (
     <PrimaryButton
       class="main-action"
-      disabled={busy || opening.nodes.value.length === 0}
+      disabled={opening.nodes.value.length === 0}
       onClick={() => void opening.connectFirstNode()}
     >
-      {text}
+      {t('btn.connect')}
     </PrimaryButton>
   );
+}
+
+/** The picked country, else the connected node's country, else the invitation to pick one. */
+function locationText(opening: DashboardOpening, connected: boolean, server: string | null): string {
+  const picked = appStore.pickedCountry.value;
+  if (picked) return picked;
+  if (connected && server) return opening.nodes.value.find((n) => n.name === server)?.country ?? server;
+  return t('dashboard.choose_location');
+}
+
+/** "IP exposed" only when traffic really leaves unprotected. */
+function addressText(connected: boolean, blocking: boolean, address: string): string {
+  if (connected) return address;
+  return t(blocking ? 'status.traffic_blocked' : 'status.ip_exposed');
 }
 
 export function DashboardView() {
@@ -95,21 +124,28 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
   const connected = appStore.connected.value;
   const server = appStore.currentServer.value;
   const protocol = appStore.currentProtocol.value;
+  const busy = opening.busy.value;
+  const cause = connected ? null : appStore.blocked.value;
+  const blocked = cause !== null && !busy;
+  // The back end blocks from the start of a connect when the kill switch is on.
+  const blocking = cause !== null || (busy && appStore.settings.value.killSwitch === true);
   const power = connected ? opening.disconnectTunnel : opening.connectFirstNode;
 
   return (
     <PageFrame header={<DashboardHeader />}>
       <CenterVisual
         connected={connected}
-        statusText={statusText(connected, opening.message.value)}
+        blocked={blocked}
+        statusText={statusText(connected, blocked, opening.message.value)}
         serverText={server || t('status.not_connected')}
         elapsed={opening.elapsedTime.value}
         latency={connected ? figures.latency.value : '--'}
         protocol={connected ? protocol || 'VLESS' : '--'}
-        ipText={connected ? figures.address.value : t('status.ip_exposed')}
-        powerDisabled={opening.busy.value}
+        ipText={addressText(connected, blocking, figures.address.value)}
+        powerDisabled={busy}
         onPower={() => void power()}
       />
+      {!connected && <FailureReason text={opening.reason.value} />}
       {connected && (
         <SpeedRow
           download={{ label: t('dashboard.download'), value: figures.download.value }}
@@ -120,17 +156,25 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         tile="teal"
         icon={<SmallGlobe />}
         title={t('dashboard.server')}
-        subtitle={connected ? server || 'Netherlands' : 'Choose location'}
+        subtitle={locationText(opening, connected, server)}
         onPress={() => navigate('/servers')}
       />
       <FeatureCard
         tile="coral"
         icon={<RouteIcon />}
         title={t('dashboard.routing')}
-        subtitle="Split tunnel"
+        subtitle={appStore.chosenPreset.value?.name ?? t('dashboard.routing_default')}
         onPress={() => navigate('/presets')}
       />
-      <MainButton opening={opening} connected={connected} />
+      {blocked ? (
+        <BlockedActions
+          cause={cause}
+          onRetry={() => void opening.connectFirstNode()}
+          onDisconnect={() => void opening.disconnectTunnel()}
+        />
+      ) : (
+        <MainButton opening={opening} connected={connected} />
+      )}
     </PageFrame>
   );
 }

@@ -1,51 +1,62 @@
-// The routing presets: the service's built-ins and the user's own, one of which can be marked.
-// The mark stays in this page; nothing else reads it.
+// The routing presets: the service's built-ins and the user's own. The one chosen is kept with
+// its rules, sent with every connect, and applied at once to a running tunnel.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
-import { t } from '../store';
+import { appStore, t } from '../store';
+import { requestReconnect } from '../tray-actions';
 import '../styles/views.css';
-import { BackHeader, PageFrame, RadioCircle, SectionLabel } from './controls';
+import { BackHeader, PageFrame, PrimaryButton, RadioCircle, SectionLabel } from './controls';
 import {
-  INITIAL_PRESET,
   loadBuiltinPresets,
   loadUserPresets,
   presetDescription,
+  presetRules,
   type PresetRecord,
   type PresetSource,
 } from './presets-logic';
 
-function PlusIcon() {
-  return (
-    <svg width="14" height="14" viewBox="0 0 14 14" fill="none" aria-hidden="true">
-      <path d="M7 2V12M2 7H12" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" />
-    </svg>
-  );
-}
-
 interface RowProps {
-  name: string;
+  preset: PresetRecord;
   description: string;
-  selected: boolean;
-  onSelect: () => void;
 }
 
-function PresetRow({ name, description, selected, onSelect }: RowProps) {
+function choose(preset: PresetRecord): void {
+  const rules = presetRules(preset);
+  if (!rules || appStore.chosenPreset.peek()?.id === preset.id) return;
+  appStore.setChosenPreset({ id: preset.id, name: preset.name, rules });
+  requestReconnect();
+}
+
+function PresetRow({ preset, description }: RowProps) {
+  const usable = presetRules(preset) !== null;
+  const selected = appStore.chosenPreset.value?.id === preset.id;
   return (
-    <div class="preset-item" role="button" onClick={onSelect}>
-      <div class="preset-item-body">
-        <div class="preset-item-name">{name}</div>
-        <div class="preset-item-desc">{description}</div>
-      </div>
+    <button
+      type="button"
+      class="preset-item"
+      aria-pressed={selected}
+      disabled={!usable}
+      onClick={() => choose(preset)}
+    >
+      <span class="preset-item-body">
+        <span class="preset-item-name">{preset.name}</span>
+        <span class="preset-item-desc">{description}</span>
+        {!usable && <span class="preset-note">{t('presets.cannot_apply')}</span>}
+      </span>
       <RadioCircle active={selected} />
-    </div>
+    </button>
   );
 }
 
-/** Both lists are asked for at once and arrive independently; a left view takes no answer. */
+/**
+ * Both lists are asked for at once and arrive independently; a left view takes no answer.
+ * `builtins` is null when the service could not be reached.
+ */
 function usePresets(source: PresetSource) {
-  const [builtins, setBuiltins] = useState<PresetRecord[]>([]);
+  const [builtins, setBuiltins] = useState<PresetRecord[] | null | undefined>(undefined);
   const [userPresets, setUserPresets] = useState<PresetRecord[]>([]);
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     let shown = true;
     void loadBuiltinPresets(source).then((list) => shown && setBuiltins(list));
@@ -53,34 +64,37 @@ function usePresets(source: PresetSource) {
     return () => {
       shown = false;
     };
-  }, [source]);
-  return { builtins, userPresets };
+  }, [source, attempt]);
+  const retry = useCallback(() => {
+    setBuiltins(undefined);
+    setAttempt((n) => n + 1);
+  }, []);
+  return { builtins, userPresets, retry };
 }
 
 export function PresetsView() {
-  const { builtins, userPresets } = usePresets(api);
-  const [selected, setSelected] = useState(INITIAL_PRESET);
+  const { builtins, userPresets, retry } = usePresets(api);
   const row = (preset: PresetRecord, i: number, description: string) => (
-    <PresetRow
-      key={`${i}:${preset.id}`}
-      name={preset.name}
-      description={description}
-      selected={preset.name === selected}
-      onSelect={() => setSelected(preset.name)}
-    />
+    <PresetRow key={`${i}:${preset.id}`} preset={preset} description={description} />
   );
   return (
     <PageFrame header={<BackHeader title={t('presets.title')} />}>
       <SectionLabel>{t('presets.section_presets')}</SectionLabel>
-      <div class="preset-list">{builtins.map((p, i) => row(p, i, presetDescription(p.name)))}</div>
-      <div class="preset-separator" />
-      <SectionLabel class="section-custom">{t('presets.section_custom')}</SectionLabel>
-      {userPresets.length > 0 && <div class="preset-list">{userPresets.map((p, i) => row(p, i, p.mode))}</div>}
-      {/* Creating presets is not offered yet: the button is shown and does nothing. */}
-      <button type="button" class="create-preset-btn">
-        <PlusIcon />
-        {t('presets.create')}
-      </button>
+      {builtins === null ? (
+        <div class="list-note unreachable">
+          <p>{t('fail.service_unreachable')}</p>
+          <PrimaryButton onClick={retry}>{t('btn.try_again')}</PrimaryButton>
+        </div>
+      ) : (
+        <div class="preset-list">{(builtins ?? []).map((p, i) => row(p, i, presetDescription(p.name)))}</div>
+      )}
+      {userPresets.length > 0 && (
+        <>
+          <div class="preset-separator" />
+          <SectionLabel class="section-custom">{t('presets.section_custom')}</SectionLabel>
+          <div class="preset-list">{userPresets.map((p, i) => row(p, i, p.mode))}</div>
+        </>
+      )}
     </PageFrame>
   );
 }
