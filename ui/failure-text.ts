@@ -18,10 +18,13 @@ const textOf = (error: unknown): string =>
 
 /**
  * The fetch API rejects with a TypeError whatever went wrong on the way ("Failed to fetch",
- * "Load failed", "NetworkError…"); an answer that is no JSON means something else answered.
+ * "Load failed"; some engines a DOMException named NetworkError); an answer that is no JSON
+ * means something else answered.
  */
 export function isServiceUnreachable(error: unknown): boolean {
-  return error instanceof TypeError || error instanceof SyntaxError;
+  // By name: the error may come from another realm than this page's TypeError.
+  const name = (error as { name?: unknown } | null)?.name;
+  return !(error instanceof ApiError) && (name === 'TypeError' || name === 'SyntaxError' || name === 'NetworkError');
 }
 
 /** A refusal or failure of the service, explained; `signIn` reads a 401 as a wrong number. */
@@ -32,6 +35,9 @@ export function serviceFailureText(error: unknown, t: Translate, signIn = false)
     if (error.status >= 500) return t('fail.service_unreachable');
     return fill(t('fail.service_refused'), { reason: error.message });
   }
+  const text = textOf(error);
+  // An answer the client could not use (no token in it, say) came from a service that answered.
+  if (text && !isServiceUnreachable(error)) return fill(t('fail.service_refused'), { reason: text });
   return t('fail.service_unreachable');
 }
 

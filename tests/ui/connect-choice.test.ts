@@ -117,14 +117,14 @@ describe('what a connect carries beside the server', () => {
 describe('a cancel while connecting', () => {
   it('before the back end is asked: nothing is started, the block is lifted, the page is idle', async () => {
     const { opening, svc, calls } = await opened({ vpn_connect: () => 'ok' });
-    let answer: (value: { config: string }) => void = () => {};
+    let answer: (value: { config: string; node_name: string }) => void = () => {};
     svc.generateConfig.mockImplementationOnce(() => new Promise((r) => (answer = r)));
     const connecting = opening.connectFirstNode();
     await settle();
     expect(opening.busy.value).toBe(true);
     await opening.cancelConnect();
     expect([opening.busy.value, opening.message.value]).toEqual([false, '']);
-    answer({ config: 'vless://u@198.51.100.1:443?security=reality&pbk=PK&sid=ab&type=tcp' });
+    answer({ config: 'vless://u@198.51.100.1:443?security=reality&pbk=PK&sid=ab&type=tcp', node_name: 'NL-01' });
     await connecting;
     expect(calls('vpn_connect')).toEqual([]);
     expect(calls('vpn_disconnect')).toHaveLength(1);

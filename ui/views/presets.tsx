@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
+import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { requestReconnect } from '../tray-actions';
 import '../styles/views.css';
@@ -21,11 +22,17 @@ interface RowProps {
   description: string;
 }
 
+/**
+ * A preset with rules becomes the choice; a running tunnel takes it at once, on the dashboard
+ * the user goes back to, as after picking a location.
+ */
 function choose(preset: PresetRecord): void {
   const rules = presetRules(preset);
   if (!rules || appStore.chosenPreset.peek()?.id === preset.id) return;
   appStore.setChosenPreset({ id: preset.id, name: preset.name, rules });
+  if (!appStore.connected.peek()) return;
   requestReconnect();
+  navigate('/');
 }
 
 function PresetRow({ preset, description }: RowProps) {
