@@ -7,7 +7,8 @@ import { parseShareLink } from './connect-link';
 import { elapsedText } from './connect-elapsed';
 import { defaultConnectDeps, type ConnectDeps, type ServiceNode } from './connect-deps';
 import { connectOptions } from './connect-options';
-import { connectFailureText, fill } from './failure-text';
+import { ApiError } from './api';
+import { connectFailureText, fill, isServiceUnreachable } from './failure-text';
 import { chooseNode } from './node-choice';
 import { blockedFrom } from './store';
 
@@ -86,6 +87,12 @@ export interface DashboardOpening {
 }
 
 const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value !== '';
+
+/** A failure the back end reported, not the service or the page's reading of its answer. */
+function isTunnelRefusal(error: unknown): boolean {
+  if (error instanceof ApiError || isServiceUnreachable(error)) return false;
+  return (error instanceof Error ? error.message : error) !== PARSE_FAILED;
+}
 
 /** The bridge rejects with the back end's text; a test host or the page itself may wrap it. */
 function isCancelled(error: unknown): boolean {
@@ -170,6 +177,8 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     reason.value = '';
     const settings = store.settings.peek();
     const killSwitch = settings.killSwitch === true;
+    // The tunnel program's own refusal says most; it is the same for every transport.
+    let tunnelError: unknown;
     let lastError: unknown;
     for (const entry of transportsFor(settings.protocol)) {
       if (procedure !== procedures) return;
@@ -191,10 +200,11 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
         }
         deps.log.warn(`${entry.label} failed:`, error);
         lastError = error;
+        if (isTunnelRefusal(error)) tunnelError ??= error;
       }
     }
     message.value = CONNECTION_FAILED;
-    reason.value = connectFailureText(lastError, say);
+    reason.value = connectFailureText(tunnelError ?? lastError, say);
     busy.value = false;
     if (!killSwitch) return;
     const status = await askStatus();
@@ -207,7 +217,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     const procedure = ++procedures;
     busy.value = true;
     const choice = await chooseNode(nodes.peek(), store.pickedCountry.peek(), deps.readLastServer(), {
-      generateConfig: deps.api.generateConfig,
+      generateConfig: (id, protocol, transport) => deps.api.generateConfig(id, protocol, transport),
       invoke: deps.invoke,
     });
     if (procedure !== procedures) return;
