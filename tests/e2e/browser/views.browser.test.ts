@@ -77,8 +77,9 @@ describe('look of the servers, presets and settings pages', () => {
 describe('using the pages', () => {
   it('shows each country\'s fastest measured node, from one vpn_ping call, and "--" where none answered', async () => {
     const page = await openAs('/servers', looks[0]);
-    await page.waitForFunction(() => document.querySelector('.server-item-ping')?.textContent === '18ms');
-    assert.deepEqual(await page.locator('.server-item-ping').allInnerTexts(), ['18ms', '25ms', '--', '60ms', '33ms', '12ms']);
+    // By name: Germany, Iceland, Japan, Netherlands, United Kingdom, United States.
+    await page.waitForFunction(() => document.querySelector('.server-item-ping')?.textContent === '25ms');
+    assert.deepEqual(await page.locator('.server-item-ping').allInnerTexts(), ['25ms', '12ms', '33ms', '18ms', '60ms', '--']);
     assert.deepEqual((await hostState(page)).commands.filter((c) => c === 'vpn_ping'), ['vpn_ping']);
     await page.close();
   });
