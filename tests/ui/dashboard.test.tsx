@@ -74,7 +74,7 @@ describe('DashboardView', () => {
     expect(screen.getByText('Choose location')).toBeTruthy();
     expect(mainButton('Connect').className).toContain('btn-primary');
     expect(screen.getByText('All traffic through the tunnel')).toBeTruthy();
-    expect(document.querySelectorAll('.disconnected')).toHaveLength(6);
+    expect(document.querySelectorAll('.disconnected')).toHaveLength(7);
   });
 
   it('disables Connect but not the power button while the service lists no servers', async () => {
@@ -129,7 +129,7 @@ describe('DashboardView', () => {
     expect(within(speed).getByText('Download')).toBeTruthy();
     // One counter sample so far: no speed yet.
     expect(speed.textContent).toBe('Download-- MbpsUpload-- Mbps');
-    expect(document.querySelectorAll('.connected')).toHaveLength(6);
+    expect(document.querySelectorAll('.connected')).toHaveLength(7);
     // Without a pick the card names the connected node's country.
     expect(screen.getByText('Netherlands', { selector: '.feature-card-sub' })).toBeTruthy();
 
@@ -156,6 +156,39 @@ describe('DashboardView', () => {
     // Restored, not connected by this page: the server's address is not known, so nothing is measured.
     expect(metaRow()).toBe('00:00--VLESS');
     expect(document.querySelector('.ip-badge')!.textContent).toBe('--');
+  });
+
+  it.each([
+    ['en', 'lost', 'Blocked — no internet', 'Traffic blocked', 'The connection was lost.', ['Try again', 'Disconnect']],
+    ['es', 'held', 'Bloqueado — sin internet', 'Tráfico bloqueado', 'Una conexión anterior terminó.', ['Reintentar', 'Desconectar']],
+  ])('blocked (%s, %s): its own look and cause, never "IP exposed", and two ways out', async (language, cause, title, badge, causeText, actions) => {
+    appStore.updateSettings({ language });
+    const blocked = { ...disconnectedStatus, kill_switch_engaged: true };
+    let engaged = true;
+    const { host } = await show(scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } }), {
+      vpn_status: () => (engaged ? blocked : disconnectedStatus),
+      vpn_disconnect: () => ((engaged = false), 'Disconnected'),
+      vpn_connect: () => Promise.reject('sing-box exited during start-up: exit code 1'),
+    });
+    act(() => appStore.setBlocked(cause as 'lost' | 'held'));
+    expect(statusLine().textContent).toBe(title);
+    expect(document.querySelector('.ip-badge')!.textContent).toBe(badge);
+    expect(document.querySelector('.blocked-cause')!.textContent).toContain(causeText);
+    expect(document.querySelector('.main-action')).toBeNull();
+    const buttons = [...document.querySelectorAll<HTMLButtonElement>('.blocked-actions button')];
+    expect(buttons.map((b) => b.textContent)).toEqual(actions);
+
+    // Try again: the block holds through the attempt and after its failure.
+    fireEvent.click(buttons[0]);
+    await act(settle);
+    expect(host.invoke.mock.calls.filter(([c]) => c === 'vpn_connect').length).toBeGreaterThan(0);
+    expect(statusLine().textContent).toBe(title);
+
+    fireEvent.click(document.querySelectorAll<HTMLButtonElement>('.blocked-actions button')[1]);
+    await act(settle);
+    expect(appStore.blocked.value).toBeNull();
+    expect(document.querySelector('.blocked-panel')).toBeNull();
+    expect(document.querySelector('.ip-badge')!.textContent).toBe(language === 'en' ? 'IP exposed' : 'IP expuesta');
   });
 
   it('never disables Disconnect, even while an attempt runs', async () => {

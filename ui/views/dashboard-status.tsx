@@ -48,7 +48,7 @@ export function PowerControl({ connected, blocked = false, disabled, onPress }: 
 export function CenterVisual(p: CenterProps) {
   const look: Look = p.connected ? 'connected' : p.blocked ? 'blocked' : 'disconnected';
   return (
-    <div class="center-visual">
+    <div class={`center-visual ${look}`}>
       <div class={`globe-wrap ${look}`}>
         <GlobeDrawing />
       </div>

@@ -4,8 +4,9 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { HEIGHT, WIDTH, startApp, type AppFixture } from './app-fixture';
+import { HEIGHT, WIDTH, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
 import { testHostScript, type TestFigures } from './test-host';
 
 // A back end for the page. vpn_connect answers after `delayMs`, or fails with `failWith`; with
@@ -164,6 +165,9 @@ describe('a way out', () => {
     assert.equal(await page.locator('.ip-badge').innerText(), 'Traffic blocked');
     assert.match(await page.locator('.blocked-cause').innerText(), /^The connection failed\. The kill switch keeps all traffic/);
     assert.equal(await page.locator('.failure-reason').innerText(), 'The tunnel program refused the connection: exit code 1');
+    await page.screenshot({ path: join(screenshotDir, 'dashboard-blocked-dark.png') });
+    // Both ways out stay inside the window.
+    assert.deepEqual(await overflowing(page), []);
 
     const before = (await calls(page, 'vpn_connect')).length;
     await page.locator('.blocked-actions button', { hasText: 'Try again' }).click();
