@@ -78,10 +78,14 @@ void vpn_connect(const common::JsonNode& arguments, vpn::SingBoxManager& manager
   std::string success = "Connected to " + params.value().server.name;
   run_blocking(
       runtime,
-      [&manager, kill_switch, block = wanted.value(), request = std::move(params).value()] {
+      [&manager, kill_switch, block = wanted.value(),
+       request = std::move(params).value()]() mutable {
         auto guarded = guard_connect(kill_switch, block, request.server);
         if (!guarded.ok()) {
           return guarded;
+        }
+        if (block && kill_switch != nullptr) {
+          request.pinned_address = kill_switch->pinned_address();
         }
         auto connected = manager.connect(request);
         // Once more with the tunnel up: where the firewall names the tunnel adapter by its

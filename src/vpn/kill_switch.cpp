@@ -26,14 +26,24 @@ KillSwitch::KillSwitch(std::unique_ptr<platform::Firewall> firewall,
       resolver_(std::move(resolver)) {}
 
 common::Done KillSwitch::engage(const ServerInfo& server) {
-  // Resolved before the block: the system resolver may not be reachable once it is in place.
-  const platform::ResolvedHost resolved = resolver_(server.host);
-  if (resolved.addresses.empty()) {
-    return common::Failure{"kill switch: " + resolved.error};
+  std::vector<std::string> addresses;
+  {
+    const std::lock_guard lock(mutex_);
+    if (engaged_ && engaged_host_ == server.host) {
+      addresses = engaged_addresses_;
+    }
+  }
+  if (addresses.empty()) {
+    // Resolved before the block: the system resolver may not be reachable once it is in place.
+    platform::ResolvedHost resolved = resolver_(server.host);
+    if (resolved.addresses.empty()) {
+      return common::Failure{"kill switch: " + resolved.error};
+    }
+    addresses = std::move(resolved.addresses);
   }
   std::vector<platform::FirewallPermit> permits;
-  permits.reserve(resolved.addresses.size());
-  for (const std::string& address : resolved.addresses) {
+  permits.reserve(addresses.size());
+  for (const std::string& address : addresses) {
     permits.push_back({address, server.port});
   }
   const std::lock_guard lock(mutex_);
@@ -51,7 +61,14 @@ common::Done KillSwitch::engage(const ServerInfo& server) {
     return common::Failure{refused};
   }
   engaged_ = true;
+  engaged_host_ = server.host;
+  engaged_addresses_ = std::move(addresses);
   return common::done();
+}
+
+std::string KillSwitch::pinned_address() const {
+  const std::lock_guard lock(mutex_);
+  return engaged_ && !engaged_addresses_.empty() ? engaged_addresses_.front() : std::string();
 }
 
 common::Done KillSwitch::lift_locked() {
@@ -60,6 +77,8 @@ common::Done KillSwitch::lift_locked() {
     return common::Failure{refused};
   }
   engaged_ = false;
+  engaged_host_.clear();
+  engaged_addresses_.clear();
   std::error_code ignored;
   std::filesystem::remove(record_path_, ignored);
   return common::done();

@@ -35,6 +35,10 @@ struct ConnectParams {
   std::optional<std::vector<RouteRule>> preset_rules;
   // The address of the resolver that answers the tunnel's names; absent means the built-in one.
   std::optional<std::string> dns_server;
+  // Set while the kill switch blocks: the server's address that the block lets through, dialled
+  // in place of the host name (nothing else may leave to look the name up). Never read from a
+  // request.
+  std::string pinned_address;
 };
 
 enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error };
