@@ -4,6 +4,7 @@
 
 import { computed, effect, signal, type ReadonlySignal, type Signal } from '@preact/signals';
 import { parseShareLink } from './connect-link';
+import { parseWireGuardConfig } from './connect-wireguard';
 import { elapsedText } from './connect-elapsed';
 import { defaultConnectDeps, type ConnectDeps, type ServiceNode } from './connect-deps';
 import { connectOptions } from './connect-options';
@@ -150,7 +151,9 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   async function tryTransport(target: ServiceNode, entry: TransportFallback, procedure: number): Promise<void> {
     const generated = await deps.api.generateConfig(target.id, entry.protocol, entry.transport);
     stillWanted(procedure);
-    const link = parseShareLink((generated as { config?: unknown } | null | undefined)?.config, target);
+    const config = (generated as { config?: unknown } | null | undefined)?.config;
+    const link =
+      entry.protocol === 'wireguard' ? parseWireGuardConfig(config, target) : parseShareLink(config, target);
     if (!link) throw new Error(PARSE_FAILED);
     // Read once, when the connection starts: a change made meanwhile applies to the next one.
     const settings = store.settings.peek();

@@ -4,8 +4,10 @@ import './styles/app.css';
 import { loadFontsAfterFirstPaint } from './fonts';
 import { Shell } from './views/shell';
 import { installTrayActions } from './tray-actions';
+import { installDesktopTexts } from './desktop-texts';
 
 const root = document.getElementById('root');
 installTrayActions();
+installDesktopTexts();
 if (root) render(<Shell />, root);
 loadFontsAfterFirstPaint(`${import.meta.env.BASE_URL}fonts.css`);

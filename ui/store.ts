@@ -3,7 +3,7 @@
 
 import { signal, type ReadonlySignal } from '@preact/signals';
 import { api } from './api';
-import { storeGet, storeRemove, storeSet } from './bridge';
+import { storeGet, storeRemove, storeSet, tunnelAtStart } from './bridge';
 import { translate } from './i18n';
 
 export interface Settings {
@@ -16,12 +16,13 @@ export interface Settings {
   customDns: string;
   launchOnStartup: boolean;
   language: string;
+  notifications: boolean;
   // A stored record may carry members this version does not know; they are written back.
   [extra: string]: unknown;
 }
 
 export const defaultSettings: Readonly<Settings> = Object.freeze({
-  theme: 'dark',
+  theme: 'system',
   killSwitch: true,
   autoConnect: false,
   protocol: 'auto',
@@ -29,6 +30,7 @@ export const defaultSettings: Readonly<Settings> = Object.freeze({
   customDns: '',
   launchOnStartup: false,
   language: 'en',
+  notifications: true,
 });
 
 export const KEY_TOKEN = 'vpn_token';
@@ -109,12 +111,25 @@ export function saveSettings(settings: Settings): void {
   }
 }
 
+const textOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
+
+/**
+ * A page made again while a tunnel runs (the window gave its page back while hidden) shows the
+ * tunnel from its first frame; the status the dashboard asks for afterwards only confirms it.
+ */
+function runningTunnel(): { server: string | null; protocol: string | null } | null {
+  const tunnel = tunnelAtStart();
+  if (tunnel?.state !== 'connected') return null;
+  return { server: textOrNull(tunnel.server), protocol: textOrNull(tunnel.protocol) };
+}
+
 export class AppStore {
+  private readonly running = runningTunnel();
   private readonly loggedIn = signal(Boolean(storeGet(KEY_TOKEN)));
   private readonly account = signal<string | null>(storeGet(KEY_ACCOUNT));
-  private readonly tunnelUp = signal(false);
-  private readonly server = signal<string | null>(null);
-  private readonly protocolText = signal<string | null>(null);
+  private readonly tunnelUp = signal(this.running !== null);
+  private readonly server = signal<string | null>(this.running?.server ?? null);
+  private readonly protocolText = signal<string | null>(this.running?.protocol ?? null);
   private readonly current = signal<Settings>(loadSettings());
   private readonly location = signal<string | null>(storeGet(KEY_LOCATION) || null);
   private readonly preset = signal<ChosenPreset | null>(loadPreset());

@@ -4,7 +4,10 @@
 
 #include "app/autostart.h"
 #include "app/bridge.h"
+#include "app/desktop_texts.h"
 #include "app/identity.h"
+#include "app/notice_policy.h"
+#include "app/page_release_policy.h"
 #include "app/shell.h"
 #include "app/tray_menu.h"
 #include "commands/dispatcher.h"
@@ -33,7 +36,43 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   window.page = std::string(kStartPage);
   window.icon_png = resources.icon_png;
   window.start_hidden = resources.start_hidden;
+  window.release_page_after = resources.release_page_after;
   return window;
+}
+
+// What the tray shows now and what it has told; lives on the main thread only.
+struct TunnelView {
+  vpn::VpnState shown = vpn::VpnState::Disconnected;
+  bool blocked = false;
+  NoticePolicy notices;
+};
+
+std::string_view notice_key(Notice notice) {
+  switch (notice) {
+    case Notice::lost:
+      return "notify.lost";
+    case Notice::back:
+      return "notify.back";
+    case Notice::blocked:
+      break;
+  }
+  return "notify.blocked";
+}
+
+// One change as the tray and the notifications take it, on the main thread.
+void show_change(Shell& shell, TunnelView& view, const DesktopTexts& texts, vpn::VpnState shown,
+                 bool blocked) {
+  view.shown = shown;
+  view.blocked = blocked;
+  const auto notice = view.notices.next(phase_of(shown, blocked));
+  if (!shell.tray) {
+    return;
+  }
+  show_tunnel_state(*shell.tray, shown, blocked, texts);
+  if (notice && texts.notifications()) {
+    const std::string key(notice_key(*notice));
+    shell.tray->notify(texts.text(key + "_title"), texts.text(key + "_body"));
+  }
 }
 
 // The manager reports each change from whatever thread made it, one at a time and in order,
@@ -41,16 +80,16 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
 // and never waits for the manager. The listener keeps the state it heard last, to tell a lost
 // tunnel from a stopped one.
 void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
-                         platform::Host& host, Shell& shell) {
-  manager.set_state_listener([&host, &shell, &kill_switch,
+                         platform::Host& host, Shell& shell, TunnelView& view,
+                         const DesktopTexts& texts, TunnelActivity& activity) {
+  manager.set_state_listener([&host, &shell, &kill_switch, &view, &texts, &activity,
                               heard = vpn::VpnState::Disconnected](vpn::VpnState state) mutable {
+    activity.note(state);
     const bool blocked = kill_switch.engaged();
     const vpn::VpnState shown = tray_state_for(heard, state, blocked);
     heard = state;
-    host.post([&shell, shown, blocked] {
-      if (shell.tray) {
-        show_tunnel_state(*shell.tray, shown, blocked);
-      }
+    host.post([&shell, &view, &texts, shown, blocked] {
+      show_change(shell, view, texts, shown, blocked);
     });
   });
 }
@@ -60,20 +99,34 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
              std::string& fatal_error) {
   commands::Runtime runtime;
   commands::Dispatcher dispatcher(manager, runtime, kill_switch);
+  Shell shell{nullptr, resources.icon_png, resources.start_hidden};
+  DesktopTexts texts;
+  TunnelView view;
+  platform::Host* shown_on = nullptr;  // set by the setup step, on the main thread
+  // New words from the page: the tray says the current state in them at once.
+  const auto retitle = [&] {
+    if (shown_on) {
+      shown_on->post([&] {
+        if (shell.tray) show_tunnel_state(*shell.tray, view.shown, view.blocked, texts);
+      });
+    }
+  };
   Bridge bridge(
-      [&dispatcher](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
+      [&](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
         return dispatch_app_command(name, args, answer) ||
+               dispatch_texts_command(texts, name, args, answer, retitle) ||
                dispatcher.dispatch(name, args, std::move(answer));
       },
-      store, page_bridge_js(resources));
-  Shell shell{nullptr, resources.icon_png, resources.start_hidden};
+      store, page_bridge_js(resources), [&manager] { return manager.status(); });
+  TunnelActivity activity(resources.release_page_after);
 
   platform::AppCallbacks callbacks;
   callbacks.setup = [&](platform::Host& host) {
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
       bridge.attach(host);
-      follow_tunnel_state(manager, kill_switch, host, shell);
+      shown_on = &host;
+      follow_tunnel_state(manager, kill_switch, host, shell, view, texts, activity);
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -83,6 +136,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   callbacks.on_window_event = handle_window_event;
   callbacks.bridge = &bridge;
   callbacks.serve = resources.serve;
+  callbacks.page_busy = [&activity] { return activity.busy(); };
   const int code = runner.run(main_window_settings(resources), callbacks, fatal_error);
   if (resources.instance) {
     resources.instance->stop();

@@ -1,5 +1,6 @@
 #include "app/tray_menu.h"
 
+#include "app/desktop_texts.h"
 #include "app/identity.h"
 
 namespace corvane::app {
@@ -13,20 +14,33 @@ void show_and_focus(platform::Window& window) {
 
 }  // namespace
 
-std::string tray_status_text(vpn::VpnState state) {
+const DesktopTexts& english_texts() {
+  static const DesktopTexts english;
+  return english;
+}
+
+namespace {
+
+std::string_view status_key(vpn::VpnState state) {
   switch (state) {
     case vpn::VpnState::Connected:
-      return "Status: Connected";
+      return "tray.status_connected";
     case vpn::VpnState::Connecting:
-      return "Status: Connecting";
+      return "tray.status_connecting";
     case vpn::VpnState::Disconnecting:
-      return "Status: Disconnecting";
+      return "tray.status_disconnecting";
     case vpn::VpnState::Error:
-      return "Status: Error";
+      return "tray.status_error";
     case vpn::VpnState::Disconnected:
       break;
   }
-  return "Status: Disconnected";
+  return "tray.status_disconnected";
+}
+
+}  // namespace
+
+std::string tray_status_text(vpn::VpnState state) {
+  return english_text(status_key(state));
 }
 
 namespace {
@@ -46,21 +60,24 @@ constexpr std::string_view kDisconnectId = "disconnect";
 
 }  // namespace
 
-std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged) {
+std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged,
+                             const DesktopTexts& texts) {
   // A failed connect with the block in place: the machine is cut off on purpose, not broken.
   if (kill_switch_engaged && state == vpn::VpnState::Error) {
-    return std::string(kBlockedStatusText);
+    return texts.text("tray.status_blocked");
   }
-  return tray_status_text(state);
+  return texts.text(status_key(state));
 }
 
-std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, bool kill_switch_engaged) {
+std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, bool kill_switch_engaged,
+                                                   const DesktopTexts& texts) {
   return {
-      {std::string(kStatusEntryId), tray_status_text(state, kill_switch_engaged), false},
-      {"show", "Show Window", true},
-      {std::string(kConnectId), "Connect", can_connect(state)},
-      {std::string(kDisconnectId), "Disconnect", can_disconnect(state, kill_switch_engaged)},
-      {"quit", "Quit Corvane", true},
+      {std::string(kStatusEntryId), tray_status_text(state, kill_switch_engaged, texts), false},
+      {"show", texts.text("tray.show"), true},
+      {std::string(kConnectId), texts.text("btn.connect"), can_connect(state)},
+      {std::string(kDisconnectId), texts.text("btn.disconnect"),
+       can_disconnect(state, kill_switch_engaged)},
+      {"quit", texts.text("tray.quit"), true},
   };
 }
 
@@ -70,8 +87,12 @@ vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state,
   return lost && kill_switch_engaged ? vpn::VpnState::Error : state;
 }
 
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged) {
-  tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged));
+void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged,
+                       const DesktopTexts& texts) {
+  for (const platform::MenuEntry& entry : tray_menu_entries(state, kill_switch_engaged, texts)) {
+    tray.set_entry_text(entry.id, entry.text);
+  }
+  tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged, texts));
   tray.set_entry_enabled(kConnectId, can_connect(state));
   tray.set_entry_enabled(kDisconnectId, can_disconnect(state, kill_switch_engaged));
 }

@@ -12,6 +12,10 @@
 
 namespace corvane::app {
 
+class DesktopTexts;
+// The texts before the page has sent its own: English.
+const DesktopTexts& english_texts();
+
 inline constexpr std::string_view kTrayTooltip = "Corvane";
 inline constexpr std::string_view kStatusEntryId = "status";
 
@@ -19,13 +23,16 @@ inline constexpr std::string_view kStatusEntryId = "status";
 // only while no tunnel runs or one failed, "Disconnect" while one starts or runs, or while the
 // kill switch blocks traffic after a failure (Disconnect lifts the block).
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state,
-                                                   bool kill_switch_engaged = false);
+                                                   bool kill_switch_engaged = false,
+                                                   const DesktopTexts& texts = english_texts());
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".
 std::string tray_status_text(vpn::VpnState state);
 inline constexpr std::string_view kBlockedStatusText = "Status: Blocked (kill switch)";
-// The same, told "Blocked" when a connect failed and the kill switch holds the block.
-std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged);
+// The same in the page's language, told "Blocked" when a connect failed and the kill switch
+// holds the block.
+std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged,
+                             const DesktopTexts& texts = english_texts());
 
 // What the tray shows when the tunnel's stored state goes from `previous` to `state`: `state`
 // itself, except for a tunnel lost while it ran (Connected straight to Disconnected, as a stop
@@ -33,9 +40,10 @@ std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged);
 // a failure and so reads "Status: Blocked (kill switch)".
 vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state, bool kill_switch_engaged);
 
-// Brings the tray's status line and its enabled entries in line with `state`. A failed connect
+// Brings the tray's texts and its enabled entries in line with `state`. A failed connect
 // with the kill switch holding its block reads "Status: Blocked (kill switch)".
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged = false);
+void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged = false,
+                       const DesktopTexts& texts = english_texts());
 
 // "show" shows and focuses the main window, "quit" ends the loop with 0, "connect" and
 // "disconnect" go to the page (the window is shown instead when no page can take them),

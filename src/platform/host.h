@@ -5,6 +5,7 @@
 // The start-up, placement and tray logic is written against these classes so it runs against a
 // fake host in tests; each platform supplies one real implementation.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,9 @@ class Tray {
   virtual void set_entry_text(std::string_view id, const std::string& text) = 0;
   // A disabled entry is shown greyed and cannot be chosen.
   virtual void set_entry_enabled(std::string_view id, bool enabled) = 0;
+  // A desktop notification from the icon: the desktop's notification service on Linux, the
+  // icon's balloon on Windows. Fire and forget: a desktop without one shows nothing.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 };
 
 // Requests the host can hand to the page; the page's session decides what they do.
@@ -80,7 +84,8 @@ class Host {
   // Runs `task` on the main thread soon. Safe from any thread. The host stays valid as long as
   // its HostRunner; a task posted once the loop has ended is dropped, never run.
   virtual void post(std::function<void()> task) = 0;
-  // Hands `action` to the app's own page. False when no such page is shown to take it.
+  // Hands `action` to the app's own page, bringing a released page back (hidden, when the
+  // window is) and handing it over once loaded. False when no page can take it.
   virtual bool send_to_page(PageAction action) = 0;
 };
 
@@ -114,6 +119,9 @@ struct WindowSettings {
   std::string page;  // path of the start page inside the embedded files
   std::span<const std::uint8_t> icon_png;
   bool start_hidden = false;  // the window is built and loads its page, but stays hidden
+  // Once the window has been hidden this long, the page and the engine behind it are given back,
+  // to be made again when the window shows or the page is sent something. Zero keeps the page.
+  std::chrono::milliseconds release_page_after{0};
 };
 
 // One file of the user interface, ready to hand to the web view.
@@ -130,6 +138,9 @@ struct AppCallbacks {
   BridgeHandler* bridge = nullptr;
   // The user-interface file at `path` (no leading slash); empty when there is none.
   std::function<std::optional<ServedFile>(std::string_view path)> serve;
+  // True while the page is in the middle of work that giving it back would cut short (a
+  // connect it started); asked before a hidden window's page is released. Unset: never busy.
+  std::function<bool()> page_busy;
 };
 
 // Creates the window, runs setup, dispatches events until quit(). Returns the quit code, or

@@ -57,7 +57,7 @@ const serviceBuiltins = [
   ['Streaming', 'Custom routing configuration', false],
 ];
 
-const rowButton = (name: string) => screen.getByText(name).closest('button')!;
+const rowButton = (name: string) => screen.getByText(name).closest<HTMLElement>('[role="radio"]')!;
 
 /** The failed request has ended and the view has had its turn to draw what it got. */
 async function userPresetsSettled() {
@@ -112,7 +112,7 @@ describe('PresetsView against the stand-in service', () => {
     await showPresets((s) => expect(s.builtins).toHaveLength(5));
     const streaming = rowButton('Streaming');
     expect(streaming.textContent).toContain('Cannot be applied: the service gives no rules for it');
-    expect(streaming.disabled).toBe(true);
+    expect(streaming.getAttribute('aria-disabled')).toBe('true');
     fireEvent.click(streaming);
     expect(appStore.chosenPreset.value).toBeNull();
     expect(rowButton('Direct').textContent).not.toContain('Cannot be applied');
@@ -173,14 +173,21 @@ describe('PresetsView against the stand-in service', () => {
     expect(location.pathname).toBe(path);
   });
 
-  it('translates the title, labels and notes but not names and descriptions', async () => {
+  it('translates the title, labels, notes and the built-in names and descriptions, not the user\'s own', async () => {
     act(() => appStore.updateSettings({ language: 'zh' }));
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
     const labels = [...view.container.querySelectorAll('.section-label')].map((l) => l.textContent);
     expect(labels).not.toContain('Presets');
     expect(labels).not.toContain('Custom');
     expect(rowButton('Streaming').textContent).toContain('无法应用：服务未提供其规则');
-    expect(sections(view.container).builtins).toEqual(serviceBuiltins);
+    expect(sections(view.container).builtins).toEqual([
+      ['全局隧道', '所有流量经由 VPN', false],
+      ['分流隧道', '仅路由所选应用', false],
+      ['直连', '不路由 — 直接连接', false],
+      ['绕过局域网', '本地网络保持直连', false],
+      ['Streaming', '自定义路由配置', false],
+    ]);
+    expect(sections(view.container).custom!.map((r) => r[0])).toContain('Work');
   });
 
   it('keeps the chosen preset at the next showing', async () => {

@@ -239,13 +239,13 @@ describe('ServersView against the stand-in service', () => {
     expect(pingCalls).toHaveLength(2);
   });
 
-  it('translates the title and the search hint but not the list texts', async () => {
+  it('translates the title, the search hint and the list\'s own texts', async () => {
     act(() => appStore.updateSettings({ language: 'uk' }));
     await routed.service.fault({ path: '/api/v1/nodes/countries', json: { data: [] } });
     const view = await showServers();
     expect(view.container.querySelector('.page-title')?.textContent).not.toBe('Servers');
     expect(screen.getByRole('textbox').getAttribute('placeholder')).toMatch(/^\S.*\.\.\.$/);
     expect(screen.getByRole('textbox').getAttribute('placeholder')).not.toBe('Search...');
-    expect(screen.getByText('No servers found')).toBeTruthy();
+    expect(await screen.findByText('Сервери не знайдено')).toBeTruthy();
   });
 });

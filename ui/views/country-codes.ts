@@ -8,6 +8,7 @@ const COUNTRY_CODES: Readonly<Record<string, string>> = {
   sweden: 'SE',
   finland: 'FI',
   norway: 'NO',
+  iceland: 'IS',
   denmark: 'DK',
   switzerland: 'CH',
   austria: 'AT',
@@ -54,6 +55,11 @@ function regionTable(): Map<string, string> {
     }
   }
   return regionCodes;
+}
+
+/** The code of a known country, else null. */
+export function knownCountryCode(name: string): string | null {
+  return countryCode(name) || null;
 }
 
 /** The ISO 3166 code of a country name, or "" for a name that is no known country. */

@@ -1,7 +1,8 @@
 // The dashboard's centre block: globe, status line, power control, server line, meta row and
 // address badge. Everything here is a function of the connection state it is given.
 
-import { GlobeDrawing, PowerIcon } from './dashboard-icons';
+import { t } from '../store';
+import { GlobeDrawing, PowerIcon, StateIcon } from './dashboard-icons';
 
 export type Look = 'connected' | 'blocked' | 'disconnected';
 
@@ -35,7 +36,7 @@ export function PowerControl({ connected, blocked = false, disabled, onPress }: 
       <button
         type="button"
         class={`power-btn ${look}`}
-        aria-label={connected ? 'Disconnect' : 'Connect'}
+        aria-label={t(connected ? 'btn.disconnect' : 'btn.connect')}
         disabled={disabled}
         onClick={onPress}
       >
@@ -53,7 +54,8 @@ export function CenterVisual(p: CenterProps) {
         <GlobeDrawing />
       </div>
       <div class={`status-label ${look}`} role="status">
-        {p.statusText}
+        <StateIcon protectedNow={p.connected} />
+        <span>{p.statusText}</span>
       </div>
       <PowerControl connected={p.connected} blocked={p.blocked} disabled={p.powerDisabled} onPress={p.onPower} />
       <div class="server-name">{p.serverText}</div>

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { createDashboardOpening, type ConnectDeps, type DashboardOpening } from '../connect';
 import { defaultConnectDeps } from '../connect-deps';
+import { translate } from '../i18n';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
@@ -13,6 +14,9 @@ import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
 import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
 import { CenterVisual } from './dashboard-status';
+import { translatedMessage } from './dashboard-texts';
+import { presetName } from './presets-logic';
+import { countryDisplayName } from './servers-logic';
 import '../styles/dashboard.css';
 
 /**
@@ -29,6 +33,7 @@ function useOpening(given?: ConnectDeps): { opening: DashboardOpening; figures: 
       connected: deps.store.connected,
       ticks: opening.elapsedSeconds,
       target: tunnelTarget,
+      msUnit: () => translate('unit.ms', appStore.settings.peek().language),
     });
     return { opening, figures };
   });
@@ -62,7 +67,7 @@ function DashboardHeader() {
 
 function statusText(connected: boolean, blocked: boolean, message: string): string {
   if (blocked) return t('status.blocked');
-  if (message) return message;
+  if (message) return translatedMessage(message, t);
   return t(connected ? 'status.protected' : 'status.unprotected');
 }
 
@@ -102,10 +107,19 @@ function MainButton({ opening, connected }: { opening: DashboardOpening; connect
 
 /** The picked country, else the connected node's country, else the invitation to pick one. */
 function locationText(opening: DashboardOpening, connected: boolean, server: string | null): string {
+  const language = appStore.settings.value.language;
   const picked = appStore.pickedCountry.value;
-  if (picked) return picked;
-  if (connected && server) return opening.nodes.value.find((n) => n.name === server)?.country ?? server;
+  if (picked) return countryDisplayName(picked, language);
+  const country = connected && server ? opening.nodes.value.find((n) => n.name === server)?.country : undefined;
+  if (country) return countryDisplayName(country, language);
+  if (connected && server) return server;
   return t('dashboard.choose_location');
+}
+
+/** The chosen preset's name in the user's language, else what a connect does without one. */
+function chosenPresetName(): string {
+  const chosen = appStore.chosenPreset.value;
+  return chosen ? presetName(chosen.name, t) : t('dashboard.routing_default');
 }
 
 /** "IP exposed" only when traffic really leaves unprotected. */
@@ -150,22 +164,25 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         <SpeedRow
           download={{ label: t('dashboard.download'), value: figures.download.value }}
           upload={{ label: t('dashboard.upload'), value: figures.upload.value }}
+          unit={t('unit.mbps')}
         />
       )}
-      <FeatureCard
-        tile="teal"
-        icon={<SmallGlobe />}
-        title={t('dashboard.server')}
-        subtitle={locationText(opening, connected, server)}
-        onPress={() => navigate('/servers')}
-      />
-      <FeatureCard
-        tile="coral"
-        icon={<RouteIcon />}
-        title={t('dashboard.routing')}
-        subtitle={appStore.chosenPreset.value?.name ?? t('dashboard.routing_default')}
-        onPress={() => navigate('/presets')}
-      />
+      <nav class="dashboard-nav" aria-label={t('dashboard.places')}>
+        <FeatureCard
+          tile="teal"
+          icon={<SmallGlobe />}
+          title={t('dashboard.server')}
+          subtitle={locationText(opening, connected, server)}
+          onPress={() => navigate('/servers')}
+        />
+        <FeatureCard
+          tile="coral"
+          icon={<RouteIcon />}
+          title={t('dashboard.routing')}
+          subtitle={chosenPresetName()}
+          onPress={() => navigate('/presets')}
+        />
+      </nav>
       {blocked ? (
         <BlockedActions
           cause={cause}

@@ -62,7 +62,7 @@ export function LoginView() {
     }, false);
 
   return (
-    <div class="login-page">
+    <main class="login-page">
       <div class="login-logo">
         <GlobeMark />
       </div>
@@ -90,17 +90,17 @@ export function LoginView() {
           {busy ? t('status.connecting') : t('btn.sign_in')}
         </PrimaryButton>
       </form>
-      <div class="divider">or</div>
+      <div class="divider">{t('login.or')}</div>
       <OutlineButton disabled={busy} onClick={createAccount}>
         {t('btn.create_account')}
       </OutlineButton>
       <p class="login-hint">{t('login.hint')}</p>
       {appStore.connected.value && (
-        <div class="tunnel-stays">
+        <div class="tunnel-stays" role="status">
           <p>{t('signout.tunnel_still_up')}</p>
           <OutlineButton onClick={() => void disconnectNow()}>{t('btn.disconnect')}</OutlineButton>
         </div>
       )}
-    </div>
+    </main>
   );
 }

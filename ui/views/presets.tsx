@@ -7,11 +7,12 @@ import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { requestReconnect } from '../tray-actions';
 import '../styles/views.css';
-import { BackHeader, PageFrame, PrimaryButton, RadioCircle, SectionLabel } from './controls';
+import { BackHeader, onRovingKey, PageFrame, PrimaryButton, RadioCircle, rovingTabIndex, SectionLabel } from './controls';
 import {
   loadBuiltinPresets,
   loadUserPresets,
   presetDescription,
+  presetName,
   presetRules,
   type PresetRecord,
   type PresetSource,
@@ -20,6 +21,7 @@ import {
 interface RowProps {
   preset: PresetRecord;
   description: string;
+  tabIndex: number;
 }
 
 /**
@@ -35,24 +37,31 @@ function choose(preset: PresetRecord): void {
   navigate('/');
 }
 
-function PresetRow({ preset, description }: RowProps) {
+function PresetRow({ preset, description, tabIndex }: RowProps) {
   const usable = presetRules(preset) !== null;
   const selected = appStore.chosenPreset.value?.id === preset.id;
   return (
-    <button
-      type="button"
-      class="preset-item"
-      aria-pressed={selected}
-      disabled={!usable}
+    <div
+      class={usable ? 'preset-item' : 'preset-item unusable'}
+      role="radio"
+      aria-checked={selected}
+      aria-disabled={!usable}
+      tabIndex={tabIndex}
+      data-roving
       onClick={() => choose(preset)}
+      onKeyDown={(e) => {
+        if (e.key !== ' ' && e.key !== 'Enter') return;
+        e.preventDefault();
+        choose(preset);
+      }}
     >
-      <span class="preset-item-body">
-        <span class="preset-item-name">{preset.name}</span>
-        <span class="preset-item-desc">{description}</span>
-        {!usable && <span class="preset-note">{t('presets.cannot_apply')}</span>}
-      </span>
+      <div class="preset-item-body">
+        <div class="preset-item-name">{presetName(preset.name, t)}</div>
+        <div class="preset-item-desc">{description}</div>
+        {!usable && <div class="preset-note">{t('presets.cannot_apply')}</div>}
+      </div>
       <RadioCircle active={selected} />
-    </button>
+    </div>
   );
 }
 
@@ -81,27 +90,39 @@ function usePresets(source: PresetSource) {
 
 export function PresetsView() {
   const { builtins, userPresets, retry } = usePresets(api);
+  // Both lists are one radio group: one Tab stop, the arrow keys walk and choose.
+  const shown = [...(builtins ?? []), ...userPresets];
+  const chosenId = appStore.chosenPreset.value?.id;
+  const chosenAt = shown.findIndex((p) => p.id === chosenId);
   const row = (preset: PresetRecord, i: number, description: string) => (
-    <PresetRow key={`${i}:${preset.id}`} preset={preset} description={description} />
+    <PresetRow
+      key={`${i}:${preset.id}`}
+      preset={preset}
+      description={description}
+      tabIndex={rovingTabIndex(i, chosenAt)}
+    />
   );
+  const builtinCount = builtins?.length ?? 0;
   return (
     <PageFrame header={<BackHeader title={t('presets.title')} />}>
-      <SectionLabel>{t('presets.section_presets')}</SectionLabel>
-      {builtins === null ? (
-        <div class="list-note unreachable">
-          <p>{t('fail.service_unreachable')}</p>
-          <PrimaryButton onClick={retry}>{t('btn.try_again')}</PrimaryButton>
-        </div>
-      ) : (
-        <div class="preset-list">{(builtins ?? []).map((p, i) => row(p, i, presetDescription(p.name)))}</div>
-      )}
-      {userPresets.length > 0 && (
-        <>
-          <div class="preset-separator" />
-          <SectionLabel class="section-custom">{t('presets.section_custom')}</SectionLabel>
-          <div class="preset-list">{userPresets.map((p, i) => row(p, i, p.mode))}</div>
-        </>
-      )}
+      <div role="radiogroup" aria-label={t('presets.title')} onKeyDown={(e) => onRovingKey(e, true)}>
+        <SectionLabel>{t('presets.section_presets')}</SectionLabel>
+        {builtins === null ? (
+          <div class="list-note unreachable">
+            <p>{t('fail.service_unreachable')}</p>
+            <PrimaryButton onClick={retry}>{t('btn.try_again')}</PrimaryButton>
+          </div>
+        ) : (
+          <div class="preset-list">{(builtins ?? []).map((p, i) => row(p, i, presetDescription(p.name, t)))}</div>
+        )}
+        {userPresets.length > 0 && (
+          <>
+            <div class="preset-separator" />
+            <SectionLabel class="section-custom">{t('presets.section_custom')}</SectionLabel>
+            <div class="preset-list">{userPresets.map((p, i) => row(p, builtinCount + i, p.mode))}</div>
+          </>
+        )}
+      </div>
     </PageFrame>
   );
 }

@@ -1,7 +1,9 @@
 // What the servers list is made of: country entries with their nodes and a measured ping, how
 // they are searched and sorted, and the texts of a row.
 
-import { countryCode } from './country-codes';
+
+import { regionName, translateCount } from '../i18n';
+import { countryCode, knownCountryCode } from './country-codes';
 
 /** The part of a node record the servers list reads. */
 export interface CountryNode {
@@ -30,9 +32,9 @@ export interface CountrySource {
   listNodes(country?: string): Promise<unknown>;
 }
 
-/** "18ms" for a measured ping, "--" while there is none. */
-export function pingText(ping: number | null): string {
-  return ping === null ? '--' : `${ping}ms`;
+/** "18ms" for a measured ping (the unit as the language writes it), "--" while there is none. */
+export function pingText(ping: number | null, unit = 'ms'): string {
+  return ping === null ? '--' : `${ping}${unit}`;
 }
 
 async function nodesOf(source: CountrySource, country: string): Promise<CountryNode[]> {
@@ -71,14 +73,19 @@ export async function loadCountries(source: CountrySource): Promise<LoadedCountr
 }
 
 /**
- * Case-insensitive substring match of the country or any of its cities, or its code typed
- * whole ("is" finds Iceland); the text counts as typed, spaces included.
+ * Case-insensitive substring match of the service's name, the name shown (the user's language)
+ * or any of its cities, or its code typed whole ("is" finds Iceland); the text counts as typed,
+ * spaces included.
  */
-export function filterCountries(entries: readonly CountryEntry[], search: string): CountryEntry[] {
+export function filterCountries(
+  entries: readonly CountryEntry[],
+  search: string,
+  shownName: (name: string) => string = (name) => name,
+): CountryEntry[] {
   const needle = search.toLowerCase();
   return entries.filter(
     (entry) =>
-      entry.name.toLowerCase().includes(needle) ||
+      [entry.name, shownName(entry.name)].some((n) => n.toLowerCase().includes(needle)) ||
       entry.nodes.some((node) => typeof node.city === 'string' && node.city.toLowerCase().includes(needle)) ||
       (needle.length === 2 && countryCode(entry.name).toLowerCase() === needle),
   );
@@ -90,9 +97,14 @@ export type SortOrder = 'name' | 'ping';
  * A sorted copy: by name in the user's language's collation, or by measured ping with the
  * unmeasured last (by name among themselves).
  */
-export function sortCountries(entries: readonly CountryEntry[], order: SortOrder, language = 'en'): CountryEntry[] {
+export function sortCountries(
+  entries: readonly CountryEntry[],
+  order: SortOrder,
+  language = 'en',
+  shownName: (name: string) => string = (name) => name,
+): CountryEntry[] {
   const collator = new Intl.Collator(language);
-  const byName = (a: CountryEntry, b: CountryEntry) => collator.compare(a.name, b.name);
+  const byName = (a: CountryEntry, b: CountryEntry) => collator.compare(shownName(a.name), shownName(b.name));
   if (order === 'name') return [...entries].sort(byName);
   return [...entries].sort((a, b) => {
     if (a.ping === b.ping) return byName(a, b);
@@ -102,10 +114,15 @@ export function sortCountries(entries: readonly CountryEntry[], order: SortOrder
   });
 }
 
-/** "Amsterdam · 1 server", "Frankfurt · 3 servers", "0 servers". */
-export function serverSubLine(entry: Pick<CountryEntry, 'nodes'>): string {
+/** "Amsterdam · 1 server", "Frankfurt · 3 servers", "0 servers", counted by the language's rules. */
+export function serverSubLine(entry: Pick<CountryEntry, 'nodes'>, language = 'en'): string {
   const city = entry.nodes[0]?.city;
   const prefix = typeof city === 'string' && city !== '' ? `${city} · ` : '';
-  const count = entry.nodes.length;
-  return `${prefix}${count} server${count === 1 ? '' : 's'}`;
+  return `${prefix}${translateCount('servers.count', entry.nodes.length, language)}`;
+}
+
+/** The country's name in the language when its code is known, else the service's name. */
+export function countryDisplayName(name: string, language: string): string {
+  const code = knownCountryCode(name);
+  return (code && regionName(code, language)) || name;
 }

@@ -8,9 +8,10 @@ import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { requestReconnect } from '../tray-actions';
 import '../styles/views.css';
-import { BackHeader, PageFrame, PrimaryButton, RadioCircle } from './controls';
+import { BackHeader, onRovingKey, PageFrame, PrimaryButton, RadioCircle, rovingTabIndex } from './controls';
 import { countryCode } from './country-codes';
 import {
+  countryDisplayName,
   type CountryEntry,
   type CountrySource,
   filterCountries,
@@ -43,29 +44,39 @@ function pick(entry: CountryEntry): void {
   navigate('/');
 }
 
-function ServerRow({ entry }: { entry: CountryEntry }) {
+function ServerRow({ entry, tabIndex }: { entry: CountryEntry; tabIndex: number }) {
+  const language = appStore.settings.value.language;
   const active = appStore.pickedCountry.value === entry.name;
   return (
-    <button type="button" class="server-item" aria-pressed={active} onClick={() => pick(entry)}>
+    <button
+      type="button"
+      class="server-item"
+      data-roving
+      tabIndex={tabIndex}
+      aria-pressed={active}
+      onClick={() => pick(entry)}
+    >
       <span class="country-flag" aria-hidden="true">
         {countryCode(entry.name)}
       </span>
       <span class="server-item-body">
-        <span class="server-item-name">{entry.name}</span>
-        <span class="server-item-sub">{serverSubLine(entry)}</span>
+        <span class="server-item-name">{countryDisplayName(entry.name, language)}</span>
+        <span class="server-item-sub">{serverSubLine(entry, language)}</span>
       </span>
-      <span class="server-item-ping">{pingText(entry.ping)}</span>
+      <span class="server-item-ping">{pingText(entry.ping, t('unit.ms'))}</span>
       <RadioCircle active={active} />
     </button>
   );
 }
 
+/** One stop for Tab; the arrow keys walk the rows. */
 function ServerList({ entries }: { entries: CountryEntry[] }) {
-  if (entries.length === 0) return <div class="list-note">No servers found</div>;
+  if (entries.length === 0) return <div class="list-note">{t('servers.none_found')}</div>;
+  const chosenAt = entries.findIndex((e) => e.name === appStore.pickedCountry.value);
   return (
-    <div class="server-list">
+    <div class="server-list" role="group" aria-label={t('servers.title')} onKeyDown={(e) => onRovingKey(e)}>
       {entries.map((entry, i) => (
-        <ServerRow key={`${i}:${entry.name}`} entry={entry} />
+        <ServerRow key={`${i}:${entry.name}`} entry={entry} tabIndex={rovingTabIndex(i, chosenAt)} />
       ))}
     </div>
   );
@@ -135,6 +146,7 @@ export function ServersView() {
   const [search, setSearch] = useState('');
   const [order, setOrder] = useState<SortOrder>('name');
   const language = appStore.settings.value.language;
+  const shownName = (name: string) => countryDisplayName(name, language);
   return (
     <PageFrame header={<BackHeader title={t('servers.title')} />}>
       <div class="search-wrap">
@@ -142,18 +154,18 @@ export function ServersView() {
         <input
           class="search-input"
           type="text"
+          aria-label={t('servers.search')}
           value={search}
           placeholder={`${t('servers.search')}...`}
-          aria-label={t('servers.search')}
           spellcheck={false}
           onInput={(e) => setSearch(e.currentTarget.value)}
         />
       </div>
       <SortChoice order={order} onChange={setOrder} />
-      {loaded.state === 'loading' && <div class="list-note">Loading servers...</div>}
+      {loaded.state === 'loading' && <div class="list-note">{t('servers.loading')}</div>}
       {loaded.state === 'unreachable' && <Unreachable onRetry={retry} />}
       {loaded.state === 'ready' && (
-        <ServerList entries={sortCountries(filterCountries(loaded.countries, search), order, language)} />
+        <ServerList entries={sortCountries(filterCountries(loaded.countries, search, shownName), order, language, shownName)} />
       )}
     </PageFrame>
   );

@@ -58,7 +58,11 @@ class FakeTray : public platform::Tray {
       if (entry.id == id) entry.enabled = enabled;
     }
   }
+  void notify(const std::string& title, const std::string& body) override {
+    notices.push_back(title + "|" + body);
+  }
   platform::TrayConfig config;
+  std::vector<std::string> notices;
 };
 
 class FakeHost : public platform::Host {

@@ -195,7 +195,7 @@ class KillSwitchCommandsTest : public KillSwitchTest {
  protected:
   void SetUp() override {
     manager =
-        std::make_unique<SingBoxManager>(corvane::testing::standin_path(), dir.path(), 200ms, 2s);
+        std::make_unique<SingBoxManager>(corvane::testing::standin_path(), dir.path(), 20s, 2s);
     kill_switch = make();
     runtime = std::make_unique<commands::Runtime>();
     dispatcher = std::make_unique<commands::Dispatcher>(*manager, *runtime, *kill_switch);

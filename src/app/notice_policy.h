@@ -1,0 +1,41 @@
+#pragma once
+// Which changes of the tunnel deserve a desktop notification: the ones a user away from the
+// window needs to hear of. A tunnel that drops, a tunnel back after it dropped, and traffic
+// blocked by the kill switch do; a connect or disconnect the user just asked for does not.
+
+#include <optional>
+
+#include "vpn/records.h"
+
+namespace corvane::app {
+
+// The tunnel as notifications see it; Reconnecting and Blocked are states of their own here,
+// whatever the source of the states calls them.
+enum class TunnelPhase {
+  disconnected,
+  connecting,
+  connected,
+  reconnecting,
+  blocked,
+  disconnecting,
+  error
+};
+
+enum class Notice { lost, back, blocked };
+
+// Fed every change in order; remembers only the phase before.
+class NoticePolicy {
+ public:
+  std::optional<Notice> next(TunnelPhase phase);
+
+ private:
+  TunnelPhase previous_ = TunnelPhase::disconnected;
+  // Lost and not yet back or stopped on purpose: the next Connected is a return.
+  bool dropped_ = false;
+};
+
+// The manager's states, read with the kill switch: a failed or lost tunnel whose block holds is
+// Blocked. `shown` is what the tray shows for the change (see tray_state_for).
+TunnelPhase phase_of(vpn::VpnState shown, bool kill_switch_engaged);
+
+}  // namespace corvane::app
