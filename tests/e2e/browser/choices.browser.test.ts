@@ -136,9 +136,7 @@ describe('the choices reach vpn_connect', () => {
   it('the chosen resolver: a custom address as dns_server, anything else refused', async () => {
     const page = await open('/settings');
     const dnsRow = page.locator('.settings-row', { hasText: 'DNS' });
-    await dnsRow.locator('button').click();
-    await dnsRow.locator('button').click();
-    assert.equal(await dnsRow.locator('button').innerText(), 'Custom');
+    await dnsRow.locator('select').selectOption('custom');
     const field = page.getByRole('textbox', { name: 'DNS server address' });
     await field.fill('resolver.example');
     await page.getByText('Use this server').click();
