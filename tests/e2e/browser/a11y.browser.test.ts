@@ -149,7 +149,7 @@ describe('keyboard only', () => {
     await page.keyboard.press('Enter');
     await page.waitForURL((url) => url.pathname === '/');
     const host = await page.evaluate(() => JSON.parse(localStorage.getItem('__corvane_test_host__') ?? 'null'));
-    assert.equal(host.store.vpn_last_server, 'Iceland');
+    assert.equal(host.store.vpn_location, 'Iceland');
 
     await page.waitForSelector('.main-action:not([disabled])');
     await tabTo(page, (f) => f.name === 'Connect' && f.tag === 'button');
