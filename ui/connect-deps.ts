@@ -5,7 +5,7 @@ import type { ReadonlySignal } from '@preact/signals';
 import { api, type GeneratedConfig, type Node } from './api';
 import { invokeCommand, storeGet } from './bridge';
 import { translate } from './i18n';
-import { appStore, KEY_LAST_SERVER, type Settings } from './store';
+import { appStore, KEY_LAST_SERVER, type BlockCause, type ChosenPreset, type Settings } from './store';
 
 export type ServiceNode = Node;
 
@@ -14,7 +14,11 @@ export interface ConnectionStore {
   readonly isLoggedIn: ReadonlySignal<boolean>;
   readonly connected: ReadonlySignal<boolean>;
   readonly settings: ReadonlySignal<Settings>;
+  readonly pickedCountry: ReadonlySignal<string | null>;
+  readonly chosenPreset: ReadonlySignal<ChosenPreset | null>;
+  readonly blocked: ReadonlySignal<BlockCause | null>;
   setConnected(value: boolean): void;
+  setBlocked(cause: BlockCause | null): void;
   setCurrentServer(value: string | null): void;
   setCurrentProtocol(value: string | null): void;
 }

@@ -7,6 +7,11 @@ import { parseShareLink } from './connect-link';
 import { parseWireGuardConfig } from './connect-wireguard';
 import { elapsedText } from './connect-elapsed';
 import { defaultConnectDeps, type ConnectDeps, type ServiceNode } from './connect-deps';
+import { connectOptions } from './connect-options';
+import { ApiError } from './api';
+import { connectFailureText, fill, isServiceUnreachable } from './failure-text';
+import { chooseNode } from './node-choice';
+import { blockedFrom } from './store';
 
 export { parseShareLink } from './connect-link';
 export { elapsedText } from './connect-elapsed';
@@ -59,12 +64,23 @@ export interface DashboardOpening {
   readonly nodes: Signal<ServiceNode[]>;
   readonly busy: Signal<boolean>;
   readonly message: Signal<string>;
+  /** Why the last connect failed and what to do; empty when there is nothing to explain. */
+  readonly reason: Signal<string>;
+  /** The node list could not be had from the service. */
+  readonly serviceDown: Signal<boolean>;
   readonly elapsedSeconds: Signal<number>;
   /** The counter as the meta row shows it. */
   readonly elapsedTime: ReadonlySignal<string>;
   connectToNode(node?: ServiceNode, list?: ServiceNode[]): Promise<void>;
+  /** Connects to the picked country's best node, else the last server or the first node. */
   connectFirstNode(): Promise<void>;
   disconnectTunnel(): Promise<void>;
+  /** Stops a connect on its way: nothing further is tried and the block it put up is lifted. */
+  cancelConnect(): Promise<void>;
+  /** Applies a changed location or preset to a running tunnel. */
+  reconnect(): Promise<void>;
+  /** Asks the service for the node list again. */
+  reloadNodes(): Promise<void>;
   /** Starts the opening's two requests and the counter. */
   start(): void;
   /** Stops the counter; work still running finishes and updates only the shared store. */
@@ -72,6 +88,12 @@ export interface DashboardOpening {
 }
 
 const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value !== '';
+
+/** A failure the back end reported, not the service or the page's reading of its answer. */
+function isTunnelRefusal(error: unknown): boolean {
+  if (error instanceof ApiError || isServiceUnreachable(error)) return false;
+  return (error instanceof Error ? error.message : error) !== PARSE_FAILED;
+}
 
 /** The bridge rejects with the back end's text; a test host or the page itself may wrap it. */
 function isCancelled(error: unknown): boolean {
@@ -83,6 +105,8 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   const nodes = signal<ServiceNode[]>([]);
   const busy = signal(false);
   const message = signal('');
+  const reason = signal('');
+  const serviceDown = signal(false);
   const elapsedSeconds = signal(0);
   const connectedAtOpening = store.connected.peek();
   let autoConnectDone = false;
@@ -95,8 +119,11 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   let procedures = 0;
   const stops: Array<() => void> = [];
 
+  const say = (key: string) => deps.translate(key, store.settings.peek().language);
+
   function markConnected(server: string, protocol: string): void {
     epoch++;
+    store.setBlocked(null);
     store.setConnected(true);
     store.setCurrentServer(server);
     store.setCurrentProtocol(protocol);
@@ -104,6 +131,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
 
   function markDisconnected(): void {
     epoch++;
+    store.setBlocked(null);
     store.setConnected(false);
     store.setCurrentServer(null);
     store.setCurrentProtocol(null);
@@ -115,15 +143,24 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     return `${text}. ${deps.translate('status.kill_switch_blocking', store.settings.peek().language)}`;
   }
 
-  async function tryTransport(target: ServiceNode, entry: TransportFallback, killSwitch: boolean): Promise<void> {
+  /** Throws CONNECT_CANCELLED once a cancel or a newer connect took over from `procedure`. */
+  function stillWanted(procedure: number): void {
+    if (procedure !== procedures) throw new Error(CONNECT_CANCELLED);
+  }
+
+  async function tryTransport(target: ServiceNode, entry: TransportFallback, procedure: number): Promise<void> {
     const generated = await deps.api.generateConfig(target.id, entry.protocol, entry.transport);
+    stillWanted(procedure);
     const config = (generated as { config?: unknown } | null | undefined)?.config;
-    const params =
+    const link =
       entry.protocol === 'wireguard' ? parseWireGuardConfig(config, target) : parseShareLink(config, target);
-    if (!params) throw new Error(PARSE_FAILED);
+    if (!link) throw new Error(PARSE_FAILED);
+    // Read once, when the connection starts: a change made meanwhile applies to the next one.
+    const settings = store.settings.peek();
+    const params = { ...link, ...connectOptions(settings, store.chosenPreset.peek()) };
     // The back end puts the kill switch's block up before the tunnel starts (and keeps it when
     // the tunnel fails); false lifts a block an earlier connection left.
-    await deps.invoke('vpn_connect', { params, kill_switch: killSwitch });
+    await deps.invoke('vpn_connect', { params, kill_switch: settings.killSwitch === true });
     markConnected(
       nonEmptyText(generated?.node_name) ? generated.node_name : target.name,
       nonEmptyText(generated?.protocol) ? generated.protocol : entry.label,
@@ -135,14 +172,22 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     const target = node ?? candidates[0];
     if (!target) return;
     const procedure = ++procedures;
+    await walkTransports(target, procedure);
+  }
+
+  async function walkTransports(target: ServiceNode, procedure: number): Promise<void> {
     busy.value = true;
-    // Read once, when the connection starts: a change made meanwhile applies to the next one.
+    reason.value = '';
     const settings = store.settings.peek();
     const killSwitch = settings.killSwitch === true;
+    // The tunnel program's own refusal says most; it is the same for every transport.
+    let tunnelError: unknown;
+    let lastError: unknown;
     for (const entry of transportsFor(settings.protocol)) {
-      message.value = `${deps.translate('meta.trying', store.settings.peek().language)} ${entry.label}...`;
+      if (procedure !== procedures) return;
+      message.value = `${say('meta.trying')} ${entry.label}...`;
       try {
-        await tryTransport(target, entry, killSwitch);
+        await tryTransport(target, entry, procedure);
         message.value = '';
         busy.value = false;
         return;
@@ -157,22 +202,51 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
           return;
         }
         deps.log.warn(`${entry.label} failed:`, error);
+        lastError = error;
+        if (isTunnelRefusal(error)) tunnelError ??= error;
       }
     }
     message.value = CONNECTION_FAILED;
+    reason.value = connectFailureText(tunnelError ?? lastError, say);
     busy.value = false;
     if (!killSwitch) return;
     const status = await askStatus();
-    if (message.peek() === CONNECTION_FAILED) message.value = failureText(CONNECTION_FAILED, status);
+    if (message.peek() !== CONNECTION_FAILED) return;
+    message.value = failureText(CONNECTION_FAILED, status);
+    store.setBlocked(blockedFrom(status, 'failed'));
   }
 
   async function connectFirstNode(): Promise<void> {
-    const first = nodes.peek()[0];
-    if (!first) {
-      message.value = NO_SERVERS;
+    const procedure = ++procedures;
+    busy.value = true;
+    const choice = await chooseNode(nodes.peek(), store.pickedCountry.peek(), deps.readLastServer(), {
+      generateConfig: (id, protocol, transport) => deps.api.generateConfig(id, protocol, transport),
+      invoke: deps.invoke,
+    });
+    if (procedure !== procedures) return;
+    if ('node' in choice) return walkTransports(choice.node, procedure);
+    busy.value = false;
+    if ('emptyCountry' in choice) {
+      message.value = CONNECTION_FAILED;
+      reason.value = fill(say('fail.location_empty'), { country: choice.emptyCountry });
       return;
     }
-    await connectToNode(first);
+    message.value = NO_SERVERS;
+    reason.value = serviceDown.peek() ? say('fail.service_unreachable') : '';
+  }
+
+  async function cancelConnect(): Promise<void> {
+    procedures++;
+    busy.value = false;
+    message.value = '';
+    reason.value = '';
+    await disconnectTunnel();
+  }
+
+  async function reconnect(): Promise<void> {
+    if (busy.peek()) return;
+    if (store.connected.peek()) await disconnectTunnel();
+    if (!store.connected.peek()) await connectFirstNode();
   }
 
   async function disconnectTunnel(): Promise<void> {
@@ -184,6 +258,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     }
     markDisconnected();
     message.value = '';
+    reason.value = '';
   }
 
   /** A tunnel that the back end no longer runs must not stay shown as protected. */
@@ -192,6 +267,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     if (askedAt !== epoch || !store.connected.peek() || busy.peek()) return;
     markDisconnected();
     message.value = failureText(CONNECTION_LOST, status);
+    store.setBlocked(blockedFrom(status, 'lost'));
   }
 
   async function askStatus(): Promise<StatusAnswer | undefined> {
@@ -213,6 +289,8 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
       if (nonEmptyText(status.protocol)) store.setCurrentProtocol(status.protocol);
       return;
     }
+    // A block found at opening keeps the cause the page last knew, if any.
+    if (askedAt === epoch && !busy.peek()) store.setBlocked(blockedFrom(status, store.blocked.peek() ?? 'held'));
     noticeLoss(status, askedAt);
   }
 
@@ -225,24 +303,22 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     if (status) noticeLoss(status, askedAt);
   }
 
-  function autoConnectTarget(list: ServiceNode[]): ServiceNode {
-    const last = deps.readLastServer();
-    return (nonEmptyText(last) && list.find((n) => n.name === last)) || list[0];
-  }
-
   async function loadNodes(): Promise<void> {
     let list: ServiceNode[] = [];
+    let down = false;
     try {
       const answer = await deps.api.listNodes();
       if (Array.isArray(answer)) list = answer;
     } catch {
-      // An unreachable service leaves the list empty; the view disables what needs it.
+      // An unreachable service leaves the list empty; the view says so and offers a retry.
+      down = true;
     }
+    serviceDown.value = down;
     nodes.value = list;
     const wanted = store.settings.peek().autoConnect === true && store.isLoggedIn.peek();
     if (!wanted || connectedAtOpening || autoConnectDone || list.length === 0) return;
     autoConnectDone = true;
-    await connectToNode(autoConnectTarget(list), list);
+    await connectFirstNode();
   }
 
   function tick(): void {
@@ -265,11 +341,16 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     nodes,
     busy,
     message,
+    reason,
+    serviceDown,
     elapsedSeconds,
     elapsedTime: computed(() => elapsedText(elapsedSeconds.value)),
     connectToNode,
     connectFirstNode,
     disconnectTunnel,
+    cancelConnect,
+    reconnect,
+    reloadNodes: loadNodes,
     start() {
       stops.push(startCounter());
       void loadNodes();

@@ -12,6 +12,8 @@ export interface Settings {
   autoConnect: boolean;
   protocol: string;
   dns: string;
+  /** The resolver's address when `dns` is "custom". */
+  customDns: string;
   launchOnStartup: boolean;
   language: string;
   notifications: boolean;
@@ -25,6 +27,7 @@ export const defaultSettings: Readonly<Settings> = Object.freeze({
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
+  customDns: '',
   launchOnStartup: false,
   language: 'en',
   notifications: true,
@@ -34,6 +37,54 @@ export const KEY_TOKEN = 'vpn_token';
 export const KEY_ACCOUNT = 'vpn_account';
 export const KEY_LAST_SERVER = 'vpn_last_server';
 export const KEY_SETTINGS = 'vpn_settings';
+/** The country picked in the servers view; connects go to its best node. */
+export const KEY_LOCATION = 'vpn_location';
+/** The routing preset chosen in the routing view, with the rules a connect sends. */
+export const KEY_PRESET = 'vpn_preset';
+
+/** One routing rule as the back end reads it. */
+export interface RouteRule {
+  rule_type: string;
+  value: string;
+  action: string;
+}
+
+/** A chosen preset: its rules are kept with it, so a connect needs no service answer. */
+export interface ChosenPreset {
+  id: string;
+  name: string;
+  rules: RouteRule[];
+}
+
+/** Why traffic is blocked while no tunnel runs. */
+export type BlockCause = 'failed' | 'lost' | 'held';
+
+/**
+ * The one place where the tunnel's status becomes "blocked": the kill switch's block holds while
+ * no tunnel runs. Every view reads the result through the store's `blocked` signal.
+ */
+export function blockedFrom(status: unknown, cause: BlockCause): BlockCause | null {
+  if (typeof status !== 'object' || status === null) return null;
+  const { state, kill_switch_engaged: engaged } = status as { state?: unknown; kill_switch_engaged?: unknown };
+  return engaged === true && state !== 'connected' ? cause : null;
+}
+
+const isRouteRule = (value: unknown): value is RouteRule =>
+  isRecord(value) &&
+  typeof value.rule_type === 'string' &&
+  typeof value.value === 'string' &&
+  typeof value.action === 'string';
+
+function loadPreset(): ChosenPreset | null {
+  try {
+    const stored: unknown = JSON.parse(storeGet(KEY_PRESET) ?? 'null');
+    if (!isRecord(stored) || typeof stored.id !== 'string' || typeof stored.name !== 'string') return null;
+    if (!Array.isArray(stored.rules) || !stored.rules.every(isRouteRule)) return null;
+    return { id: stored.id, name: stored.name, rules: stored.rules };
+  } catch {
+    return null;
+  }
+}
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -80,6 +131,9 @@ export class AppStore {
   private readonly server = signal<string | null>(this.running?.server ?? null);
   private readonly protocolText = signal<string | null>(this.running?.protocol ?? null);
   private readonly current = signal<Settings>(loadSettings());
+  private readonly location = signal<string | null>(storeGet(KEY_LOCATION) || null);
+  private readonly preset = signal<ChosenPreset | null>(loadPreset());
+  private readonly blockCause = signal<BlockCause | null>(null);
 
   readonly isLoggedIn: ReadonlySignal<boolean> = this.loggedIn;
   readonly accountNumber: ReadonlySignal<string | null> = this.account;
@@ -87,6 +141,11 @@ export class AppStore {
   readonly currentServer: ReadonlySignal<string | null> = this.server;
   readonly currentProtocol: ReadonlySignal<string | null> = this.protocolText;
   readonly settings: ReadonlySignal<Settings> = this.current;
+  /** The country the user picked; null until one is. */
+  readonly pickedCountry: ReadonlySignal<string | null> = this.location;
+  readonly chosenPreset: ReadonlySignal<ChosenPreset | null> = this.preset;
+  /** Set while the kill switch blocks traffic and no tunnel runs. */
+  readonly blocked: ReadonlySignal<BlockCause | null> = this.blockCause;
 
   setLoggedIn(value: boolean): void {
     this.loggedIn.value = value;
@@ -108,6 +167,22 @@ export class AppStore {
 
   setCurrentProtocol(value: string | null): void {
     this.protocolText.value = value;
+  }
+
+  setPickedCountry(value: string | null): void {
+    this.location.value = value;
+    if (value) storeSet(KEY_LOCATION, value);
+    else storeRemove(KEY_LOCATION);
+  }
+
+  setChosenPreset(value: ChosenPreset | null): void {
+    this.preset.value = value;
+    if (value) storeSet(KEY_PRESET, JSON.stringify(value));
+    else storeRemove(KEY_PRESET);
+  }
+
+  setBlocked(cause: BlockCause | null): void {
+    this.blockCause.value = cause;
   }
 
   updateSettings(changes: Partial<Settings>): void {

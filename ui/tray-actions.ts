@@ -1,4 +1,4 @@
-// Requests from the tray menu. The host dispatches the event `corvane:tray` on the window with
+// Requests from the tray menu, and the reconnect a changed location or preset asks for. The host dispatches the event `corvane:tray` on the window with
 // 'connect' or 'disconnect' as its detail; the dashboard's orchestrator does the work, so a tray
 // Connect is exactly the dashboard's Connect (same node, same transport fallbacks, same texts).
 
@@ -16,11 +16,15 @@ interface Attached {
   nodesKnown: boolean;
   /** A tray Connect waits for that list. */
   connectWaiting: boolean;
+  /** A reconnect waits for that list. */
+  reconnectWaiting: boolean;
 }
 
 let attached: Attached | null = null;
 /** A tray Connect that came while no dashboard was shown; the next one takes it. */
 let connectPending = false;
+/** A reconnect asked for while no dashboard was shown. */
+let reconnectPending = false;
 
 function connectNow(opening: DashboardOpening): void {
   // Already on its way or up: the tray adds nothing, as the dashboard's disabled button would.
@@ -33,8 +37,14 @@ function connectNow(opening: DashboardOpening): void {
  * node list after this is the list being fetched.
  */
 export function attachTrayActions(opening: DashboardOpening): () => void {
-  const entry: Attached = { opening, nodesKnown: false, connectWaiting: connectPending };
+  const entry: Attached = {
+    opening,
+    nodesKnown: false,
+    connectWaiting: connectPending,
+    reconnectWaiting: reconnectPending,
+  };
   connectPending = false;
+  reconnectPending = false;
   attached = entry;
   let first = true;
   const stop = effect(() => {
@@ -44,11 +54,15 @@ export function attachTrayActions(opening: DashboardOpening): () => void {
       return;
     }
     entry.nodesKnown = true;
-    if (!entry.connectWaiting) return;
+    const reconnect = entry.reconnectWaiting;
+    if (!entry.connectWaiting && !reconnect) return;
     entry.connectWaiting = false;
+    entry.reconnectWaiting = false;
     // After the code that set the list has run on, so an auto-connect it began counts as busy.
     queueMicrotask(() => {
-      if (attached === entry) connectNow(opening);
+      if (attached !== entry) return;
+      if (reconnect) void opening.reconnect();
+      else connectNow(opening);
     });
   });
   return () => {
@@ -73,13 +87,33 @@ function trayConnect(): void {
   else attached.connectWaiting = true;
 }
 
-function trayDisconnect(): void {
+/**
+ * Applies a changed location or preset to a running tunnel: the dashboard shown next (or the one
+ * shown now) disconnects and connects again once it knows the node list.
+ */
+export function requestReconnect(): void {
+  if (!appStore.connected.peek()) return;
+  if (attached?.nodesKnown) void attached.opening.reconnect();
+  else if (attached) attached.reconnectWaiting = true;
+  else reconnectPending = true;
+}
+
+/** Disconnects from any view, through the shown dashboard's opening when there is one. */
+export function disconnectNow(): Promise<void> {
+  return trayDisconnect();
+}
+
+function trayDisconnect(): Promise<void> {
   connectPending = false;
-  if (attached) attached.connectWaiting = false;
+  reconnectPending = false;
+  if (attached) {
+    attached.connectWaiting = false;
+    attached.reconnectWaiting = false;
+  }
   // Without a dashboard shown, an opening of its own that loads nothing still disconnects
   // through the same procedure and leaves the shared store disconnected.
   const opening = attached?.opening ?? createDashboardOpening();
-  void opening.disconnectTunnel();
+  return opening.disconnectTunnel();
 }
 
 /** Starts listening for the host's tray requests; returns what stops it. */
@@ -87,11 +121,12 @@ export function installTrayActions(target: EventTarget = window): () => void {
   const listener = (event: Event) => {
     const action = (event as CustomEvent<unknown>).detail;
     if (action === 'connect') trayConnect();
-    else if (action === 'disconnect') trayDisconnect();
+    else if (action === 'disconnect') void trayDisconnect();
   };
   target.addEventListener(TRAY_EVENT, listener);
   return () => {
     target.removeEventListener(TRAY_EVENT, listener);
     connectPending = false;
+    reconnectPending = false;
   };
 }

@@ -49,8 +49,10 @@ bool can_connect(vpn::VpnState state) {
   return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error;
 }
 
-bool can_disconnect(vpn::VpnState state) {
-  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected;
+// A block the kill switch holds after a failure is lifted by Disconnect, so it stays offered.
+bool can_disconnect(vpn::VpnState state, bool kill_switch_engaged) {
+  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected ||
+         (kill_switch_engaged && state == vpn::VpnState::Error);
 }
 
 constexpr std::string_view kConnectId = "connect";
@@ -67,12 +69,14 @@ std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged,
   return texts.text(status_key(state));
 }
 
-std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, const DesktopTexts& texts) {
+std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, bool kill_switch_engaged,
+                                                   const DesktopTexts& texts) {
   return {
-      {std::string(kStatusEntryId), tray_status_text(state, false, texts), false},
+      {std::string(kStatusEntryId), tray_status_text(state, kill_switch_engaged, texts), false},
       {"show", texts.text("tray.show"), true},
       {std::string(kConnectId), texts.text("btn.connect"), can_connect(state)},
-      {std::string(kDisconnectId), texts.text("btn.disconnect"), can_disconnect(state)},
+      {std::string(kDisconnectId), texts.text("btn.disconnect"),
+       can_disconnect(state, kill_switch_engaged)},
       {"quit", texts.text("tray.quit"), true},
   };
 }
@@ -85,12 +89,12 @@ vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state,
 
 void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged,
                        const DesktopTexts& texts) {
-  for (const platform::MenuEntry& entry : tray_menu_entries(state, texts)) {
+  for (const platform::MenuEntry& entry : tray_menu_entries(state, kill_switch_engaged, texts)) {
     tray.set_entry_text(entry.id, entry.text);
   }
   tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged, texts));
   tray.set_entry_enabled(kConnectId, can_connect(state));
-  tray.set_entry_enabled(kDisconnectId, can_disconnect(state));
+  tray.set_entry_enabled(kDisconnectId, can_disconnect(state, kill_switch_engaged));
 }
 
 void show_main_window(platform::Host& host) {

@@ -20,8 +20,10 @@ inline constexpr std::string_view kTrayTooltip = "Corvane";
 inline constexpr std::string_view kStatusEntryId = "status";
 
 // The five entries in display order, the status line showing `state`; "Connect" is enabled
-// only while no tunnel runs or one failed, "Disconnect" only while one starts or runs.
+// only while no tunnel runs or one failed, "Disconnect" while one starts or runs, or while the
+// kill switch blocks traffic after a failure (Disconnect lifts the block).
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state,
+                                                   bool kill_switch_engaged = false,
                                                    const DesktopTexts& texts = english_texts());
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/unicode_lower.h"
+#include "vpn/ip_literal.h"
 
 #ifndef CORVANE_REALITY_SERVER_NAME
 #error "CORVANE_REALITY_SERVER_NAME must be set by the build"
@@ -227,14 +228,24 @@ RouteRules route_rules(const ConnectParams& params, Dialect dialect) {
   return route;
 }
 
-Json dns_section(Dialect dialect) {
+constexpr const char* kRemoteResolver = "1.1.1.1";
+
+// The resolver's address as the host part of a URL: an IPv6 literal goes in brackets.
+std::string url_host(const std::string& address) {
+  return is_ipv6_literal(address) ? "[" + address + "]" : address;
+}
+
+// The remote resolver answers the names of traffic going through the tunnel, over HTTPS at the
+// address the user chose; the direct one only resolves server names before the tunnel is up.
+Json dns_section(Dialect dialect, const std::optional<std::string>& chosen) {
+  const std::string remote = chosen.value_or(kRemoteResolver);
   if (dialect == Dialect::SingBox1_12) {
     // The new servers dial like outbounds: no detour is the direct path. Server names of the
     // outbounds are resolved through route.default_domain_resolver instead of a DNS rule.
     return {
         {"servers",
          Json::array({
-             {{"type", "https"}, {"tag", "proxy-dns"}, {"server", "1.1.1.1"}, {"detour", "proxy"}},
+             {{"type", "https"}, {"tag", "proxy-dns"}, {"server", remote}, {"detour", "proxy"}},
              {{"type", "https"}, {"tag", "direct-dns"}, {"server", "8.8.8.8"}},
          })},
         {"strategy", "prefer_ipv4"},
@@ -243,7 +254,9 @@ Json dns_section(Dialect dialect) {
   return {
       {"servers",
        Json::array({
-           {{"tag", "proxy-dns"}, {"address", "https://1.1.1.1/dns-query"}, {"detour", "proxy"}},
+           {{"tag", "proxy-dns"},
+            {"address", "https://" + url_host(remote) + "/dns-query"},
+            {"detour", "proxy"}},
            {{"tag", "direct-dns"}, {"address", "https://8.8.8.8/dns-query"}, {"detour", "direct"}},
            {{"tag", "block-dns"}, {"address", "rcode://success"}},
        })},
@@ -320,7 +333,7 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
   }
   Json document = {
       {"log", {{"level", control != nullptr ? "info" : "warn"}, {"timestamp", true}}},
-      {"dns", dns_section(dialect)},
+      {"dns", dns_section(dialect, params.dns_server)},
       {"inbounds", Json::array({tun_inbound(dialect)})},
       {"outbounds", std::move(outbounds)},
   };

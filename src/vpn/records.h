@@ -40,6 +40,8 @@ struct ConnectParams {
   std::string protocol;
   std::string transport;
   std::optional<std::vector<RouteRule>> preset_rules;
+  // The address of the resolver that answers the tunnel's names; absent means the built-in one.
+  std::optional<std::string> dns_server;
   // Only in the object form; a WireGuard request needs it.
   std::optional<WireGuardClient> wireguard;
   // Set while the kill switch blocks: the server's address that the block lets through, dialled

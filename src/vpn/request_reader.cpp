@@ -1,9 +1,11 @@
 #include "vpn/request_reader.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
 #include "common/value_description.h"
+#include "vpn/ip_literal.h"
 
 namespace corvane::vpn {
 namespace {
@@ -62,6 +64,9 @@ struct Field {
   std::string_view name;
   bool optional;
   std::function<Error(const common::JsonNode&, Record&)> read;
+  // Members added after the positional form was fixed are read by name only, so an array keeps
+  // the length it always had.
+  bool positional = true;
 };
 
 template <class Record>
@@ -100,16 +105,18 @@ template <class Record>
 Error read_positional(const common::JsonNode& node, const std::vector<Field<Record>>& fields,
                       std::string_view struct_name, Record& out) {
   const std::size_t count = node.items.size();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
+  const auto wanted = static_cast<std::size_t>(
+      std::count_if(fields.begin(), fields.end(), [](const auto& f) { return f.positional; }));
+  for (std::size_t i = 0; i < wanted; ++i) {
     if (i >= count) {
       return "invalid length " + std::to_string(count) + ", expected struct " +
-             std::string(struct_name) + " with " + std::to_string(fields.size()) + " elements";
+             std::string(struct_name) + " with " + std::to_string(wanted) + " elements";
     }
     if (Error error = fields[i].read(node.items[i], out)) {
       return error;
     }
   }
-  if (count > fields.size()) {
+  if (count > wanted) {
     return "invalid length " + std::to_string(count) + ", expected fewer elements in array";
   }
   return std::nullopt;
@@ -186,6 +193,24 @@ Error read_rules(const common::JsonNode& node, std::optional<std::vector<RouteRu
   return std::nullopt;
 }
 
+// The remote resolver is reached by its address through the tunnel: a name would need a resolver
+// of its own first, and any other text would end up inside the document's resolver address.
+Error read_dns_server(const common::JsonNode& node, std::optional<std::string>& out) {
+  if (node.kind == Kind::Null) {
+    out.reset();
+    return std::nullopt;
+  }
+  std::string text;
+  if (Error error = read_text(node, text)) {
+    return error;
+  }
+  if (!is_ip_literal(text)) {
+    return "invalid value: " + common::describe_value(node) + ", expected an IP address";
+  }
+  out = std::move(text);
+  return std::nullopt;
+}
+
 const std::vector<Field<ConnectParams>>& params_fields() {
   static const std::vector<Field<ConnectParams>> fields = {
       {"server", false,
@@ -201,6 +226,9 @@ const std::vector<Field<ConnectParams>>& params_fields() {
       text_field("transport", &ConnectParams::transport),
       {"preset_rules", true,
        [](const common::JsonNode& n, ConnectParams& r) { return read_rules(n, r.preset_rules); }},
+      {"dns_server", true,
+       [](const common::JsonNode& n, ConnectParams& r) { return read_dns_server(n, r.dns_server); },
+       false},
   };
   return fields;
 }

@@ -257,6 +257,35 @@ TEST(ConfigDocument, EveryDialectRoutesTheSameRequestTheSameWay) {
   }
 }
 
+// The chosen resolver replaces the remote one only: the direct resolver, the DNS rules and the
+// rest of the document are those of a request without a choice.
+TEST(ConfigDocument, TheChosenResolverAnswersTheTunnelsNames) {
+  struct Case {
+    std::string address, url_host;
+  };
+  const Case cases[] = {{"9.9.9.9", "9.9.9.9"}, {"2620:fe::fe", "[2620:fe::fe]"}};
+  for (const Dialect dialect : kDialects) {
+    const auto plain = nlohmann::json::parse(document(request("vless", "reality"), dialect));
+    for (const Case& c : cases) {
+      ConnectParams params = request("vless", "reality");
+      params.dns_server = c.address;
+      auto doc = nlohmann::json::parse(document(params, dialect));
+      auto& remote = doc["dns"]["servers"][0];
+      ASSERT_EQ(remote["tag"], "proxy-dns");
+      EXPECT_EQ(remote["detour"], "proxy");
+      if (dialect == Dialect::SingBox1_12) {
+        EXPECT_EQ(remote["type"], "https");
+        EXPECT_EQ(remote["server"], c.address);
+        remote["server"] = plain["dns"]["servers"][0]["server"];
+      } else {
+        EXPECT_EQ(remote["address"], "https://" + c.url_host + "/dns-query");
+        remote["address"] = plain["dns"]["servers"][0]["address"];
+      }
+      EXPECT_EQ(doc, plain) << dialect_name(dialect) << " " << c.address;
+    }
+  }
+}
+
 TEST(ConfigDocument, RefusesUnknownProtocolsExactlyAsWritten) {
   for (const std::string protocol : {"VLESS", "WireGuard", "", "trojan", "vless "}) {
     for (const Dialect dialect : kDialects) {

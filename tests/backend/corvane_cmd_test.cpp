@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "process_runner.h"
@@ -113,7 +115,8 @@ TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
 // Corvane, answering one connect.
 class ConnectedCmd {
  public:
-  explicit ConnectedCmd(const std::vector<std::string>& env) {
+  explicit ConnectedCmd(const std::vector<std::string>& env,
+                        const std::string& connect = connect_line()) {
     int to_child[2];
     int from_child[2];
     EXPECT_EQ(::pipe(to_child), 0);
@@ -139,9 +142,9 @@ class ConnectedCmd {
     ::close(from_child[1]);
     input_ = to_child[1];
     output_ = from_child[0];
-    const std::string script = connect_line() + "wait\n";
+    const std::string script = connect + "wait\n";
     EXPECT_EQ(::write(input_, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    char buffer[256];
+    char buffer[1024];
     const ssize_t n = ::read(output_, buffer, sizeof buffer);  // after the connect answered
     answer_ = n > 0 ? std::string(buffer, n) : "";
   }
@@ -181,6 +184,56 @@ TEST(CorvaneCmd, TheTunnelRunsInTheDataFolder) {
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(tunnels[0]) + "/cwd", ec),
             std::filesystem::canonical(config.path()) / "Corvane");
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(cmd.pid()) + "/cwd", ec), "/");
+}
+
+// The resolver chosen in the settings is the one the running tunnel asks, in the forms of the
+// release that reads the document; without a choice the document keeps its built-in resolver.
+TEST(CorvaneCmd, TheChosenResolverReachesTheRunningTunnelsDocument) {
+  struct Case {
+    std::string version, dns_member, remote_address, remote_server;
+  };
+  const Case cases[] = {
+      {"1.10.7", R"(,"dns_server":"9.9.9.9")", "https://9.9.9.9/dns-query", ""},
+      {"1.10.7", "", "https://1.1.1.1/dns-query", ""},
+      {"1.11.4", R"(,"dns_server":"2620:fe::fe")", "https://[2620:fe::fe]/dns-query", ""},
+      {"1.13.1", R"(,"dns_server":"9.9.9.9")", "", "9.9.9.9"},
+      {"1.13.1", "", "", "1.1.1.1"},
+  };
+  for (const Case& c : cases) {
+    TempDir config;
+    const std::string line =
+        R"(vpn_connect {"params":)" + params_json("vless", "reality", c.dns_member) + "}\n";
+    ConnectedCmd cmd(
+        {"XDG_CONFIG_HOME=" + config.path().string(), "CORVANE_STANDIN_VERSION=" + c.version},
+        line);
+    ASSERT_EQ(cmd.answer(), "1 ok \"Connected to NL-01\"\n") << c.version << c.dns_member;
+    std::ifstream in(config.path() / "Corvane" / "sing-box-config.json");
+    const auto doc = nlohmann::json::parse(in);
+    const auto& remote = doc["dns"]["servers"][0];
+    EXPECT_EQ(remote["tag"], "proxy-dns");
+    EXPECT_EQ(remote["detour"], "proxy");
+    EXPECT_EQ(remote.value("address", ""), c.remote_address) << c.version << c.dns_member;
+    EXPECT_EQ(remote.value("server", ""), c.remote_server) << c.version << c.dns_member;
+  }
+}
+
+TEST(CorvaneCmd, RefusesAResolverThatIsNoAddressAndStartsNothing) {
+  TempDir config;
+  const std::string script = R"(vpn_connect {"params":)" +
+                             params_json("vless", "reality", R"(,"dns_server":"dns.example")") +
+                             "}\nwait\nvpn_status\n";
+  const auto result =
+      run_program(kCorvaneCmd, {}, script, {"XDG_CONFIG_HOME=" + config.path().string()});
+  EXPECT_EQ(result.out.rfind("1 err ", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find(R"(invalid value: string \"dns.example\", expected an IP address)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(
+      lines_of(result.out)
+          .count(
+              R"(3 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})"))
+      << result.out;
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
 }
 
 // If Corvane dies without stopping the tunnel, the tunnel must not outlive it, even a tunnel

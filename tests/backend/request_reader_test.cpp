@@ -240,6 +240,40 @@ TEST(RequestReader, QuotesFoundStringsLikeADebugPrint) {
   EXPECT_EQ(error_of(text), "invalid type: string \"a\\\"b\\\\c\\n\\u{1}é\", expected u16");
 }
 
+// The resolver is written into the document's resolver address, so only an address literal
+// is taken: a name, a URL, a port or a path would change what that address means.
+TEST(RequestReader, TakesOnlyAnAddressAsTheResolver) {
+  struct Case {
+    std::string member;
+    std::string expected;  // the resolver read, or the error
+  };
+  const Case cases[] = {
+      {"", "<none>"},
+      {R"(,"dns_server":null)", "<none>"},
+      {R"(,"dns_server":"9.9.9.9")", "9.9.9.9"},
+      {R"(,"dns_server":"2620:fe::fe")", "2620:fe::fe"},
+      {R"(,"dns_server":"::ffff:1.2.3.4")", "::ffff:1.2.3.4"},
+      {R"(,"dns_server":"dns.example")",
+       "invalid value: string \"dns.example\", expected an IP address"},
+      {R"(,"dns_server":"1.1.1.1/dns-query")",
+       "invalid value: string \"1.1.1.1/dns-query\", expected an IP address"},
+      {R"(,"dns_server":"1.1.1.1:53")",
+       "invalid value: string \"1.1.1.1:53\", expected an IP address"},
+      {R"(,"dns_server":"[::1]")", "invalid value: string \"[::1]\", expected an IP address"},
+      {R"(,"dns_server":"")", "invalid value: string \"\", expected an IP address"},
+      {R"(,"dns_server":9)", "invalid type: integer `9`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    auto params = read(params_json("vless", "ws", c.member));
+    const std::string got = !params.ok()                ? params.error()
+                            : params.value().dns_server ? *params.value().dns_server
+                                                        : "<none>";
+    EXPECT_EQ(got, c.expected) << c.member;
+  }
+  EXPECT_EQ(error_of(params_json("vless", "ws", R"(,"dns_server":"1.1.1.1","dns_server":null)")),
+            "duplicate field `dns_server`");
+}
+
 TEST(RequestReader, PositionalForm) {
   const std::string server_array = R"(["n1","NL-01","h",443,"NL","Ams","uuid","pk","sid","wg"])";
   struct Case {

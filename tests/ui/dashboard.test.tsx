@@ -16,6 +16,9 @@ function resetStore() {
   appStore.setCurrentServer(null);
   appStore.setCurrentProtocol(null);
   appStore.setLoggedIn(true);
+  appStore.setPickedCountry(null);
+  appStore.setChosenPreset(null);
+  appStore.setBlocked(null);
   appStore.updateSettings({ ...defaultSettings });
 }
 
@@ -70,16 +73,33 @@ describe('DashboardView', () => {
     expect(document.querySelector('.speed-row')).toBeNull();
     expect(screen.getByText('Choose location')).toBeTruthy();
     expect(mainButton('Connect').className).toContain('btn-primary');
-    expect(document.querySelectorAll('.disconnected')).toHaveLength(6);
+    expect(screen.getByText('All traffic through the tunnel')).toBeTruthy();
+    expect(document.querySelectorAll('.disconnected')).toHaveLength(7);
   });
 
-  it('disables Connect but not the power button while there are no servers', async () => {
-    await show(scriptedService({}, new Error('offline')));
+  it('disables Connect but not the power button while the service lists no servers', async () => {
+    await show(scriptedService({}, []));
     expect(mainButton('Connect').disabled).toBe(true);
     expect(powerButton().disabled).toBe(false);
     fireEvent.click(powerButton());
     await act(settle);
     expect(statusLine().textContent).toBe(NO_SERVERS);
+  });
+
+  it('says the service is unreachable, never a fact about the account, and offers a retry', async () => {
+    const service = scriptedService({}, new TypeError('Failed to fetch'));
+    await show(service);
+    fireEvent.click(powerButton());
+    await act(settle);
+    expect(statusLine().textContent).toBe(NO_SERVERS);
+    expect(document.querySelector('.failure-reason')!.textContent).toBe(
+      'Cannot reach the Corvane service. Check your internet connection and try again.',
+    );
+    service.listNodes.mockResolvedValue([{ id: 'n1', name: 'NL-01', country: 'Netherlands', city: 'Amsterdam' }]);
+    fireEvent.click(mainButton('Try again'));
+    await act(settle);
+    expect(service.listNodes).toHaveBeenCalledTimes(2);
+    expect(mainButton('Connect').disabled).toBe(false);
   });
 
   it('shows the progress in the status line and the button, both disabled, then the connected look', async () => {
@@ -90,9 +110,11 @@ describe('DashboardView', () => {
     fireEvent.click(mainButton('Connect'));
     await act(settle);
     expect(statusLine().textContent).toBe('Trying Reality...');
-    const busyButton = mainButton('Trying Reality...');
-    expect(busyButton.disabled).toBe(true);
+    // The walk may be stopped at any point.
+    expect(mainButton('Cancel').disabled).toBe(false);
     expect(powerButton().disabled).toBe(true);
+    // The kill switch (on by default) blocks from the start of a connect.
+    expect(document.querySelector('.ip-badge')!.textContent).toBe('Traffic blocked');
 
     await act(async () => {
       release();
@@ -107,8 +129,9 @@ describe('DashboardView', () => {
     expect(within(speed).getByText('Download')).toBeTruthy();
     // One counter sample so far: no speed yet.
     expect(speed.textContent).toBe('Download-- MbpsUpload-- Mbps');
-    expect(document.querySelectorAll('.connected')).toHaveLength(6);
-    expect(screen.getByText('NL-01', { selector: '.feature-card-sub' })).toBeTruthy();
+    expect(document.querySelectorAll('.connected')).toHaveLength(7);
+    // Without a pick the card names the connected node's country.
+    expect(screen.getByText('Netherlands', { selector: '.feature-card-sub' })).toBeTruthy();
 
     fireEvent.click(mainButton('Disconnect'));
     await act(settle);
@@ -128,10 +151,44 @@ describe('DashboardView', () => {
     appStore.setConnected(true);
     await show(scriptedService({}), { vpn_status: () => ({ state: 'connected', server: null, protocol: null }) });
     expect(document.querySelector('.server-name')!.textContent).toBe('Not connected');
-    expect(screen.getByText('Choose location')).toBeTruthy();
+    // No made-up country: nothing is known of where the tunnel goes.
+    expect(screen.getByText('Choose location', { selector: '.feature-card-sub' })).toBeTruthy();
     // Restored, not connected by this page: the server's address is not known, so nothing is measured.
     expect(metaRow()).toBe('00:00--VLESS');
     expect(document.querySelector('.ip-badge')!.textContent).toBe('--');
+  });
+
+  it.each([
+    ['en', 'lost', 'Blocked — no internet', 'Traffic blocked', 'The connection was lost.', ['Try again', 'Disconnect']],
+    ['es', 'held', 'Bloqueado — sin internet', 'Tráfico bloqueado', 'Una conexión anterior terminó.', ['Reintentar', 'Desconectar']],
+  ])('blocked (%s, %s): its own look and cause, never "IP exposed", and two ways out', async (language, cause, title, badge, causeText, actions) => {
+    appStore.updateSettings({ language });
+    const blocked = { ...disconnectedStatus, kill_switch_engaged: true };
+    let engaged = true;
+    const { host } = await show(scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } }), {
+      vpn_status: () => (engaged ? blocked : disconnectedStatus),
+      vpn_disconnect: () => ((engaged = false), 'Disconnected'),
+      vpn_connect: () => Promise.reject('sing-box exited during start-up: exit code 1'),
+    });
+    act(() => appStore.setBlocked(cause as 'lost' | 'held'));
+    expect(statusLine().textContent).toBe(title);
+    expect(document.querySelector('.ip-badge')!.textContent).toBe(badge);
+    expect(document.querySelector('.blocked-cause')!.textContent).toContain(causeText);
+    expect(document.querySelector('.main-action')).toBeNull();
+    const buttons = [...document.querySelectorAll<HTMLButtonElement>('.blocked-actions button')];
+    expect(buttons.map((b) => b.textContent)).toEqual(actions);
+
+    // Try again: the block holds through the attempt and after its failure.
+    fireEvent.click(buttons[0]);
+    await act(settle);
+    expect(host.invoke.mock.calls.filter(([c]) => c === 'vpn_connect').length).toBeGreaterThan(0);
+    expect(statusLine().textContent).toBe(title);
+
+    fireEvent.click(document.querySelectorAll<HTMLButtonElement>('.blocked-actions button')[1]);
+    await act(settle);
+    expect(appStore.blocked.value).toBeNull();
+    expect(document.querySelector('.blocked-panel')).toBeNull();
+    expect(document.querySelector('.ip-badge')!.textContent).toBe(language === 'en' ? 'IP exposed' : 'IP expuesta');
   });
 
   it('never disables Disconnect, even while an attempt runs', async () => {

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { ApiClient } from '../../ui/api';
 import { installFakeHost, removeFakeHost } from './fake-host';
 import { startStandIn, type StandIn } from './service-harness';
@@ -126,10 +126,15 @@ describe('busy state', () => {
 });
 
 describe('failures', () => {
+  const unreachable = 'Cannot reach the Corvane service. Check your internet connection and try again.';
   it.each([
-    ['the service text', { path: '/api/v1/auth/login', status: 401, error: 'Account not found' }, 'Account not found'],
-    ['the status fallback', { path: '/api/v1/auth/login', status: 502 }, 'API error: 502'],
-  ])('sign-in shows %s and stores nothing', async (_name, fault, message) => {
+    ['a refused number', { path: '/api/v1/auth/login', status: 401, error: 'Account not found' }, 'This account number is not valid. Check it, or create a new account.'],
+    ['a failing service', { path: '/api/v1/auth/login', status: 502 }, unreachable],
+    ['a dropped connection', { path: '/api/v1/auth/login', close: true }, unreachable],
+    // Something else answered (a captive portal, a proxy's error page): the service was not reached.
+    ['an HTML page', { path: '/api/v1/auth/login', status: 200, html: true }, unreachable],
+    ['another refusal, with its own text', { path: '/api/v1/auth/login', status: 429, error: 'Too many attempts' }, 'The Corvane service refused the request: Too many attempts'],
+  ])('sign-in explains %s and stores nothing', async (_name, fault, message) => {
     await service.fault(fault);
     const ui = show();
     type(ui.field, '9999');
@@ -142,30 +147,39 @@ describe('failures', () => {
     expect(location.pathname).toBe('/login');
   });
 
-  it('shows the JSON reader text for an HTML answer', async () => {
-    await service.fault({ path: '/api/v1/auth/register', status: 500, html: true });
-    let readerText = '';
+  it.each([
+    ['ru', { path: '/api/v1/auth/login', status: 401, error: 'Account not found' }, 'Неверный номер аккаунта. Проверьте его или создайте новый аккаунт.'],
+    ['uk', { path: '/api/v1/auth/login', close: true }, 'Сервіс Corvane недоступний. Перевірте підключення до інтернету й повторіть.'],
+  ])('sign-in explains in the user\u2019s language (%s)', async (language, fault, message) => {
+    appStore.updateSettings({ language });
     try {
-      JSON.parse('<!DOCTYPE html>');
-    } catch (e) {
-      readerText = (e as Error).message.split(' ')[0]!;
+      await service.fault(fault);
+      const ui = show();
+      type(ui.field, '9999');
+      fireEvent.submit(ui.form);
+      await waitFor(() => expect(ui.error()).toBe(message));
+    } finally {
+      appStore.updateSettings({ language: 'en' });
     }
+  });
+
+  it('account creation against an unreachable service says so', async () => {
+    await service.fault({ path: '/api/v1/auth/register', status: 500, html: true });
     const ui = show();
     fireEvent.click(ui.create);
-    await waitFor(() => expect(ui.error()).toBeTruthy());
-    expect(ui.error()).toContain(readerText);
+    await waitFor(() => expect(ui.error()).toBe(unreachable));
   });
 
   it.each([
-    ['sign-in', 'login', 'Invalid account number'],
-    ['account creation', 'register', 'Failed to create account'],
-  ] as const)('a %s failure without a message shows %j', async (_name, op, fallback) => {
+    ['sign-in', 'login'],
+    ['account creation', 'register'],
+  ] as const)('a %s failure without a message is told as the service out of reach', async (_name, op) => {
     vi.mocked(api[op]).mockRejectedValue(new Error(''));
     const ui = show();
     type(ui.field, '1');
     if (op === 'login') fireEvent.submit(ui.form);
     else fireEvent.click(ui.create);
-    await waitFor(() => expect(ui.error()).toBe(fallback));
+    await waitFor(() => expect(ui.error()).toBe(unreachable));
   });
 
   it('a new attempt first removes the previous error', async () => {
@@ -173,7 +187,7 @@ describe('failures', () => {
     const ui = show();
     type(ui.field, '1');
     fireEvent.submit(ui.form);
-    await waitFor(() => expect(ui.error()).toBe('Account not found'));
+    await waitFor(() => expect(ui.error()).toBeTruthy());
     vi.mocked(api.register).mockImplementation(() => new Promise(() => {}));
     fireEvent.click(ui.create);
     await waitFor(() => expect(ui.error()).toBeNull());
@@ -189,5 +203,25 @@ describe('language', () => {
     expect(ui.signIn.textContent).toBe('Войти');
     expect(ui.create.textContent).toBe('Создать аккаунт');
     expect(document.querySelector('.login-title')?.textContent).toBe('Corvane');
+  });
+});
+
+describe('after signing out with the tunnel up', () => {
+  afterEach(() => appStore.setConnected(false));
+
+  it('says the tunnel is still connected and offers Disconnect', async () => {
+    show();
+    expect(document.querySelector('.tunnel-stays')).toBeNull();
+    act(() => appStore.setConnected(true));
+    expect(document.querySelector('.tunnel-stays p')?.textContent).toBe('You are signed out, but the tunnel is still connected.');
+    const invoke = host.invoke;
+    host.invoke = async (command: string) => (command === 'vpn_disconnect' ? 'Disconnected' : null);
+    try {
+      fireEvent.click(screen.getByText('Disconnect'));
+      await waitFor(() => expect(appStore.connected.value).toBe(false));
+      expect(document.querySelector('.tunnel-stays')).toBeNull();
+    } finally {
+      host.invoke = invoke;
+    }
   });
 });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
-  fallbackPresets,
   loadBuiltinPresets,
   loadUserPresets,
   presetDescription,
+  presetRules,
 } from '../../ui/views/presets-logic';
 
 describe('presetDescription', () => {
@@ -33,19 +33,33 @@ describe('loading presets', () => {
   it.each([
     ['fails', () => Promise.reject(new Error('API error: 500'))],
     ['answers no list', () => Promise.resolve(null)],
-  ])('falls back to the built-in list and no user rows when the service %s', async (_, answer) => {
+  ])('offers no built-in list and no user rows when the service %s', async (_, answer) => {
     const src = { listBuiltinPresets: answer, listUserPresets: answer };
-    expect((await loadBuiltinPresets(src)).map((p) => [p.id, p.name, p.mode, p.default_action])).toEqual([
-      ['full', 'Full tunnel', 'all', 'proxy'],
-      ['split', 'Split tunnel', 'split', 'direct'],
-      ['direct', 'Direct', 'direct', 'direct'],
-      ['bypass', 'Bypass LAN', 'lan', 'proxy'],
-    ]);
+    // A made-up list would carry no rules a connect could send.
+    expect(await loadBuiltinPresets(src)).toBeNull();
     expect(await loadUserPresets(src)).toEqual([]);
   });
+});
 
-  it('hands out a fresh fallback list each time', () => {
-    fallbackPresets()[0].name = 'changed';
-    expect(fallbackPresets()[0].name).toBe('Full tunnel');
+describe('presetRules', () => {
+  const preset = (rules: unknown, default_action?: string) => ({ id: 'p', name: 'P', mode: 'split', rules, default_action });
+  const lan = { rule_type: 'ip_cidr', value: '10.0.0.0/8', action: 'direct' };
+  const everythingDirect = [
+    { rule_type: 'ip_cidr', value: '0.0.0.0/0', action: 'direct' },
+    { rule_type: 'ip_cidr', value: '::/0', action: 'direct' },
+  ];
+
+  it.each([
+    ['no rules through the tunnel', preset([], 'proxy'), []],
+    ['rules in order, without members the back end does not read', preset([{ ...lan, note: 'x' }, { ...lan, value: 'fc00::/7' }], 'proxy'), [lan, { ...lan, value: 'fc00::/7' }]],
+    ['no default action as through the tunnel', preset([lan]), [lan]],
+    ['a direct default after its own rules', preset([{ ...lan, action: 'proxy' }], 'direct'), [{ ...lan, action: 'proxy' }, ...everythingDirect]],
+    ['no rule list', preset(undefined, 'proxy'), null],
+    ['a rule list that is no list', preset({ rule_type: 'ip_cidr' }, 'proxy'), null],
+    ['a rule with a missing member', preset([{ rule_type: 'domain', value: 'a.example' }], 'proxy'), null],
+    ['a rule in another shape', preset([{ type: 'domain', value: 'a.example', action: 'proxy' }], 'proxy'), null],
+    ['a default action it cannot route', preset([], 'block'), null],
+  ])('%s', (_, record, rules) => {
+    expect(presetRules(record)).toEqual(rules);
   });
 });

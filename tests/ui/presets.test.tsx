@@ -18,12 +18,16 @@ beforeAll(async () => {
   const owner = new ApiClient(routed.service.baseURL);
   owner.setToken(account.token);
   await owner.createPreset('Full tunnel', 'all', [], 'proxy');
-  await owner.createPreset('Work', 'split', [], 'direct');
+  await owner.createPreset('Work', 'split', [{ rule_type: 'process', value: 'ssh', action: 'proxy' }], 'direct');
 });
 
 beforeEach(() => {
   setSessionToken(account.token);
-  act(() => appStore.updateSettings({ language: 'en' }));
+  act(() => {
+    appStore.updateSettings({ language: 'en' });
+    appStore.setChosenPreset(null);
+    appStore.setConnected(false);
+  });
 });
 
 cleanUpViewTests(() => routed);
@@ -37,21 +41,23 @@ function sections(container: Element) {
       row.querySelector('.preset-item-desc')?.textContent,
       row.querySelector('.radio-circle')?.classList.contains('active'),
     ]);
+  // The user's own presets follow a separator, shown only when there are some.
   const separator = container.querySelector('.preset-separator');
-  const before = lists.filter((l) => separator!.compareDocumentPosition(l) & Node.DOCUMENT_POSITION_PRECEDING);
-  const after = lists.filter((l) => separator!.compareDocumentPosition(l) & Node.DOCUMENT_POSITION_FOLLOWING);
+  if (!separator) return { builtins: read(lists[0]), custom: null };
+  const before = lists.filter((l) => separator.compareDocumentPosition(l) & Node.DOCUMENT_POSITION_PRECEDING);
+  const after = lists.filter((l) => separator.compareDocumentPosition(l) & Node.DOCUMENT_POSITION_FOLLOWING);
   return { builtins: read(before[0]), custom: after.length ? read(after[0]) : null };
 }
 
 const serviceBuiltins = [
-  ['Full tunnel', 'Route all traffic through VPN', true],
+  ['Full tunnel', 'Route all traffic through VPN', false],
   ['Split tunnel', 'Only route selected apps', false],
   ['Direct', 'No routing \u2014 direct connection', false],
   ['Bypass LAN', 'Keep local network direct', false],
   ['Streaming', 'Custom routing configuration', false],
 ];
 
-const fallbackBuiltins = serviceBuiltins.slice(0, 4);
+const rowButton = (name: string) => screen.getByText(name).closest<HTMLElement>('[role="radio"]')!;
 
 /** The failed request has ended and the view has had its turn to draw what it got. */
 async function userPresetsSettled() {
@@ -66,12 +72,12 @@ async function showPresets(settled: (s: ReturnType<typeof sections>) => void) {
 }
 
 describe('PresetsView against the stand-in service', () => {
-  it('lists built-ins and the user presets, asked for together, marking every "Full tunnel" row', async () => {
+  it('lists built-ins and the user presets, asked for together, marking none before one is chosen', async () => {
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
     expect(sections(view.container)).toEqual({
       builtins: serviceBuiltins,
       custom: [
-        ['Full tunnel', 'all', true],
+        ['Full tunnel', 'all', false],
         ['Work', 'split', false],
       ],
     });
@@ -79,29 +85,52 @@ describe('PresetsView against the stand-in service', () => {
     expect(routed.maxOpen()).toBe(2);
   });
 
-  it('moves the mark to the pressed row, by name', async () => {
+  it('moves the mark to the pressed row, by identity, and keeps the choice with its rules', async () => {
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
     fireEvent.click(screen.getByText('Work'));
     const marked = sections(view.container);
     expect(marked.builtins.map((r) => r[2])).toEqual([false, false, false, false, false]);
     expect(marked.custom!.map((r) => r[2])).toEqual([false, true]);
+    expect(JSON.parse(host.data.get('vpn_preset')!)).toEqual({
+      id: expect.any(String),
+      name: 'Work',
+      // Its own rule, then everything else direct, as its default says.
+      rules: [
+        { rule_type: 'process', value: 'ssh', action: 'proxy' },
+        { rule_type: 'ip_cidr', value: '0.0.0.0/0', action: 'direct' },
+        { rule_type: 'ip_cidr', value: '::/0', action: 'direct' },
+      ],
+    });
 
-    fireEvent.click(screen.getByText('Direct'));
-    expect(sections(view.container).builtins.map((r) => r[2])).toEqual([false, false, true, false, false]);
+    fireEvent.click(screen.getByText('Bypass LAN'));
+    expect(sections(view.container).builtins.map((r) => r[2])).toEqual([false, false, false, true, false]);
     expect(sections(view.container).custom!.map((r) => r[2])).toEqual([false, false]);
+    expect(appStore.chosenPreset.value?.rules.map((r) => r.value)).toEqual(['10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16', 'fc00::/7']);
+  });
+
+  it('says a preset without rules cannot be applied, and does not take it', async () => {
+    await showPresets((s) => expect(s.builtins).toHaveLength(5));
+    const streaming = rowButton('Streaming');
+    expect(streaming.textContent).toContain('Cannot be applied: the service gives no rules for it');
+    expect(streaming.getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(streaming);
+    expect(appStore.chosenPreset.value).toBeNull();
+    expect(rowButton('Direct').textContent).not.toContain('Cannot be applied');
   });
 
   it.each([
     ['an error status', { path: '/api/v1/presets/builtins', status: 500 }],
     ['a dropped connection', { path: '/api/v1/presets/builtins', close: true }],
-  ])('shows the four fixed built-ins when they come back as %s, user presets still listed', async (_, fault) => {
-    await routed.service.fault(fault);
-    const view = await showPresets((s) => {
-      expect(s.builtins).toHaveLength(4);
-      expect(s.custom).not.toBeNull();
-    });
-    expect(sections(view.container).builtins).toEqual(fallbackBuiltins);
-    expect(sections(view.container).custom).toHaveLength(2);
+  ])('says the service is out of reach when the built-ins come back as %s, offers a retry, user presets still listed', async (_, fault) => {
+    await routed.service.fault({ ...fault, times: 1 });
+    const view = await showPresets((s) => expect(s.custom).toHaveLength(2));
+    await waitFor(() =>
+      expect(view.container.textContent).toContain('Cannot reach the Corvane service. Check your internet connection and try again.'),
+    );
+    // No made-up list: its rows could be marked but never applied.
+    expect(sections(view.container).builtins).toEqual([]);
+    fireEvent.click(screen.getByText('Try again'));
+    await waitFor(() => expect(sections(view.container).builtins).toEqual(serviceBuiltins));
   });
 
   it('shows no custom rows when the user presets fail, and no message', async () => {
@@ -110,7 +139,6 @@ describe('PresetsView against the stand-in service', () => {
     await userPresetsSettled();
     expect(sections(view.container).custom).toBeNull();
     expect(view.container.textContent).not.toContain('upstream down');
-    expect(screen.getByText('Create preset')).toBeTruthy();
   });
 
   it('without a session lists the built-ins and no custom rows', async () => {
@@ -126,26 +154,34 @@ describe('PresetsView against the stand-in service', () => {
     expect(sections(view.container).builtins).toEqual([]);
   });
 
-  it('does nothing when the create button is pressed', async () => {
+  // Creating presets needs a rule editor; a button that does nothing is not offered.
+  it('offers no create button', async () => {
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
-    const before = view.container.innerHTML;
-    const seen = (await routed.service.requests()).length;
-    fireEvent.click(screen.getByText('Create preset'));
-    await new Promise((r) => setTimeout(r, 50));
-    expect(view.container.innerHTML).toBe(before);
-    expect(await routed.service.requests()).toHaveLength(seen);
-    expect(host.invocations).toEqual([]);
+    expect(view.container.querySelector('.create-preset-btn')).toBeNull();
+    expect(screen.queryByText('Create preset')).toBeNull();
   });
 
-  it('translates the title, labels, button and the built-in names and descriptions, not the user\'s own', async () => {
+  it.each([
+    [true, '/'],
+    [false, '/presets'],
+  ])('while connected is %s, a changed preset goes back to the dashboard to reconnect: ends on %s', async (connected, path) => {
+    history.replaceState(null, '', '/presets');
+    act(() => appStore.setConnected(connected));
+    await showPresets((s) => expect(s.builtins).toHaveLength(5));
+    fireEvent.click(screen.getByText('Direct'));
+    expect(appStore.chosenPreset.value?.name).toBe('Direct');
+    expect(location.pathname).toBe(path);
+  });
+
+  it('translates the title, labels, notes and the built-in names and descriptions, not the user\'s own', async () => {
     act(() => appStore.updateSettings({ language: 'zh' }));
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
     const labels = [...view.container.querySelectorAll('.section-label')].map((l) => l.textContent);
     expect(labels).not.toContain('Presets');
     expect(labels).not.toContain('Custom');
-    expect(view.container.querySelector('.create-preset-btn')?.textContent).not.toBe('Create preset');
+    expect(rowButton('Streaming').textContent).toContain('无法应用：服务未提供其规则');
     expect(sections(view.container).builtins).toEqual([
-      ['全局隧道', '所有流量经由 VPN', true],
+      ['全局隧道', '所有流量经由 VPN', false],
       ['分流隧道', '仅路由所选应用', false],
       ['直连', '不路由 — 直接连接', false],
       ['绕过局域网', '本地网络保持直连', false],
@@ -154,12 +190,12 @@ describe('PresetsView against the stand-in service', () => {
     expect(sections(view.container).custom!.map((r) => r[0])).toContain('Work');
   });
 
-  it('starts again from "Full tunnel" at the next showing', async () => {
+  it('keeps the chosen preset at the next showing', async () => {
     await showPresets((s) => expect(s.custom).not.toBeNull());
     fireEvent.click(screen.getByText('Work'));
     cleanup();
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
-    expect(sections(view.container).builtins[0][2]).toBe(true);
-    expect(sections(view.container).custom!.map((r) => r[2])).toEqual([true, false]);
+    expect(sections(view.container).builtins[0][2]).toBe(false);
+    expect(sections(view.container).custom!.map((r) => r[2])).toEqual([false, true]);
   });
 });

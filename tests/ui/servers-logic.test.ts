@@ -1,13 +1,13 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { countryCode } from '../../ui/views/country-codes';
 import {
   type CountryEntry,
   type CountrySource,
-  fallbackCountries,
   filterCountries,
   loadCountries,
   pingText,
   serverSubLine,
+  sortCountries,
 } from '../../ui/views/servers-logic';
 
 describe('countryCode', () => {
@@ -22,12 +22,20 @@ describe('countryCode', () => {
     ['Hong Kong', 'HK'],
     ['Czechia', 'CZ'],
     ['Switzerland', 'CH'],
-    ['Turkey', 'TU'],
-    ['Latvia', 'LA'],
-    [' germany', ' G'], // not trimmed: the leading space is a character of the fallback
-    ['x', 'X'],
+    // ISO 3166 codes, not the first two letters of the name.
+    ['Iceland', 'IS'],
+    ['Turkey', 'TR'],
+    ['Latvia', 'LV'],
+    ['Austria', 'AT'],
+    ['South Korea', 'KR'],
+    ['Ukraine', 'UA'],
+    // No code for what is no country: the tile stays empty rather than made up.
+    [' germany', ''],
+    ['x', ''],
     ['', ''],
-    ['constructor', 'CO'],
+    ['constructor', ''],
+    ['Unknown Region', ''],
+    ['European Union', ''],
   ])('%j -> %j', (name, code) => {
     expect(countryCode(name)).toBe(code);
   });
@@ -46,6 +54,12 @@ describe('countryCode', () => {
 
 const names = ['Netherlands', 'Germany', 'Finland', 'Poland', 'Switzerland', 'Sweden'];
 const entries: CountryEntry[] = names.map((name) => ({ name, nodes: [], ping: 10 }));
+const city = (name: string) => ({ id: name, name, country: '', city: name });
+const withCities: CountryEntry[] = [
+  { name: 'Germany', nodes: [city('Frankfurt'), city('Berlin')], ping: null },
+  { name: 'Iceland', nodes: [city('Reykjavik')], ping: null },
+  { name: 'Netherlands', nodes: [city('Amsterdam')], ping: null },
+];
 
 describe('filterCountries', () => {
   it.each([
@@ -60,8 +74,44 @@ describe('filterCountries', () => {
     expect(filterCountries(entries, search).map((e) => e.name)).toEqual(shown);
   });
 
-  it('matches nothing in the fallback list with a leading space', () => {
-    expect(filterCountries(fallbackCountries(), ' ger')).toEqual([]);
+  it.each([
+    ['berl', ['Germany']],
+    ['REYK', ['Iceland']],
+    ['is', ['Iceland']],
+    ['IS', ['Iceland']],
+    ['de', ['Germany']],
+    ['nl', ['Netherlands']],
+    // A code matches whole only: "e" is part of names and cities, not of the code "DE".
+    ['e', ['Germany', 'Iceland', 'Netherlands']],
+    ['ams', ['Netherlands']],
+    [' ber', []],
+  ])('%j finds %j by city or code', (search, shown) => {
+    expect(filterCountries(withCities, search).map((e) => e.name)).toEqual(shown);
+  });
+});
+
+describe('sortCountries', () => {
+  const measured: CountryEntry[] = [
+    { name: 'Sweden', nodes: [], ping: null },
+    { name: 'Austria', nodes: [], ping: 40 },
+    { name: 'Japan', nodes: [], ping: 12 },
+    { name: 'Iceland', nodes: [], ping: null },
+    { name: 'Germany', nodes: [], ping: 40 },
+  ];
+
+  it.each([
+    ['name', ['Austria', 'Germany', 'Iceland', 'Japan', 'Sweden']],
+    // Unmeasured last; equal figures by name.
+    ['ping', ['Japan', 'Austria', 'Germany', 'Iceland', 'Sweden']],
+  ] as const)('by %s', (order, shown) => {
+    const before = measured.map((e) => e.name);
+    expect(sortCountries(measured, order).map((e) => e.name)).toEqual(shown);
+    expect(measured.map((e) => e.name)).toEqual(before);
+  });
+
+  it("sorts names by the user's language", () => {
+    const list = ['Zambia', 'Österreich', 'Oman'].map((name) => ({ name, nodes: [], ping: null }));
+    expect(sortCountries(list, 'name', 'tr').map((e) => e.name)).toEqual(['Oman', 'Österreich', 'Zambia']);
   });
 });
 
@@ -141,15 +191,11 @@ describe('loadCountries', () => {
     ['fails', () => Promise.reject(new Error('offline'))],
     ['answers no list', () => Promise.resolve({ countries: [] })],
     ['answers nothing', () => Promise.resolve(undefined)],
-  ])('falls back to the fixed list when the country list %s', async (_, countries) => {
-    const { entries: list, fromService } = await loadCountries(source(countries, async () => []));
-    expect(fromService).toBe(false);
-    // No node address to measure: no figure rather than a fixed one.
-    expect(list.map((e) => [e.name, e.nodes[0].city, e.nodes[0].id, e.nodes[0].name, e.ping])).toEqual([
-      ['Netherlands', 'Amsterdam', 'nl-1', 'NL-01', null],
-      ['Germany', 'Frankfurt', 'de-1', 'DE-01', null],
-      ['Sweden', 'Stockholm', 'se-1', 'SE-01', null],
-    ]);
+  ])('offers no list when the country list %s', async (_, countries) => {
+    const nodes = vi.fn(async () => []);
+    // A made-up list could be picked but never connected to.
+    expect(await loadCountries(source(countries, nodes))).toEqual({ entries: [], fromService: false });
+    expect(nodes).not.toHaveBeenCalled();
   });
 
   it('shows an empty country list as no entries', async () => {

@@ -46,6 +46,8 @@ beforeEach(async () => {
   act(() => {
     router.replaceRoute('/servers');
     appStore.setCurrentServer(null);
+    appStore.setPickedCountry(null);
+    appStore.setConnected(false);
     appStore.updateSettings({ language: 'en' });
   });
   host.data.delete('vpn_last_server');
@@ -86,14 +88,14 @@ describe('ServersView against the stand-in service', () => {
     expect(view.container.querySelector('.server-item')).toBeNull();
     await waitFor(() => expect(screen.queryByText('Loading servers...')).toBeNull());
 
-    // Shown before anything is measured: "--" in place of every ping.
+    // Shown before anything is measured, by name: "--" in place of every ping, ISO 3166 codes.
     expect(rows(view.container)).toEqual([
-      ['NL', 'Netherlands', 'Amsterdam · 1 server', '--', false],
       ['DE', 'Germany', 'Frankfurt · 2 servers', '--', false],
-      ['US', 'United States', 'New York · 1 server', '--', false],
-      ['GB', 'United Kingdom', 'London · 1 server', '--', false],
-      ['JP', 'Japan', 'Tokyo · 1 server', '--', false],
       ['IS', 'Iceland', 'Reykjavik · 1 server', '--', false],
+      ['JP', 'Japan', 'Tokyo · 1 server', '--', false],
+      ['NL', 'Netherlands', 'Amsterdam · 1 server', '--', false],
+      ['GB', 'United Kingdom', 'London · 1 server', '--', false],
+      ['US', 'United States', 'New York · 1 server', '--', false],
     ]);
     // One country list, then the six node requests open together rather than one by one.
     expect(routed.started[0]).toBe('/api/v1/nodes/countries');
@@ -105,7 +107,7 @@ describe('ServersView against the stand-in service', () => {
     await waitFor(() => expect(pingCalls).toHaveLength(1));
     release();
     // Each country shows its fastest node; one without any answer keeps "--".
-    await waitFor(() => expect(pings(view.container)).toEqual(['18ms', '25ms', '--', '60ms', '33ms', '12ms']));
+    await waitFor(() => expect(pings(view.container)).toEqual(['25ms', '12ms', '33ms', '18ms', '60ms', '--']));
     expect(configRequests()).toHaveLength(7);
     expect(pingCalls[0].targets.map((t) => t.host).sort()).toEqual(Object.keys(measured).sort());
     expect(new Set(pingCalls[0].targets.map((t) => t.port))).toEqual(new Set([443]));
@@ -122,13 +124,13 @@ describe('ServersView against the stand-in service', () => {
   it('shows a country whose node request failed with no servers, and picking it only goes back', async () => {
     routed.failWhere((path) => path.endsWith('country=Japan'));
     const view = await showServers();
-    await waitFor(() => expect(pings(view.container)[0]).toBe('18ms'));
-    expect(rows(view.container)[4]).toEqual(['JP', 'Japan', '0 servers', '--', false]);
+    await waitFor(() => expect(pings(view.container)[0]).toBe('25ms'));
+    expect(rows(view.container)[2]).toEqual(['JP', 'Japan', '0 servers', '--', false]);
     expect(rows(view.container)).toHaveLength(6);
 
     fireEvent.click(screen.getByText('Japan'));
-    expect(appStore.currentServer.value).toBeNull();
-    expect(host.data.has('vpn_last_server')).toBe(false);
+    expect(appStore.pickedCountry.value).toBeNull();
+    expect(host.data.has('vpn_location')).toBe(false);
     expect(location.pathname).toBe('/');
   });
 
@@ -136,26 +138,39 @@ describe('ServersView against the stand-in service', () => {
     ['an error status', { path: '/api/v1/nodes/countries', status: 503, error: 'maintenance' }],
     ['an HTML page', { path: '/api/v1/nodes/countries', html: true }],
     ['something other than a list', { path: '/api/v1/nodes/countries', json: { data: { countries: [] } } }],
-  ])('falls back to the fixed countries when the list comes back as %s', async (_, fault) => {
-    await routed.service.fault(fault);
+    ['a dropped connection', { path: '/api/v1/nodes/countries', close: true }],
+  ])('offers no made-up list when the list comes back as %s: says why and retries', async (_, fault) => {
+    await routed.service.fault({ ...fault, times: 1 });
     const view = await showServers();
-    // Their nodes have no address to measure, so no figure is shown.
-    expect(rows(view.container)).toEqual([
-      ['NL', 'Netherlands', 'Amsterdam · 1 server', '--', false],
-      ['DE', 'Germany', 'Frankfurt · 1 server', '--', false],
-      ['SE', 'Sweden', 'Stockholm · 1 server', '--', false],
-    ]);
+    expect(rows(view.container)).toEqual([]);
+    expect(view.container.textContent).toContain('Cannot reach the Corvane service. Check your internet connection and try again.');
+    expect(view.container.textContent).not.toContain('maintenance');
     expect(routed.started).toEqual(['/api/v1/nodes/countries']);
     expect(pingCalls).toEqual([]);
+
+    fireEvent.click(screen.getByText('Try again'));
+    await waitFor(() => expect(rows(view.container)).toHaveLength(6));
   });
 
-  it('makes a picked fallback country the current server and returns to the dashboard', async () => {
-    await routed.service.fault({ path: '/api/v1/nodes/countries', close: true });
+  it('makes a picked country the pick the next connect goes to, and returns to the dashboard', async () => {
     await showServers();
     fireEvent.click(screen.getByText('Germany'));
-    expect(appStore.currentServer.value).toBe('Germany');
-    expect(host.data.get('vpn_last_server')).toBe('Germany');
+    expect(appStore.pickedCountry.value).toBe('Germany');
+    expect(host.data.get('vpn_location')).toBe('Germany');
+    // The node the tunnel goes to is named by the connect, not by the pick.
+    expect(appStore.currentServer.value).toBeNull();
     expect(location.pathname).toBe('/');
+  });
+
+  it('sorts by name or by measured latency, unmeasured last', async () => {
+    const view = await showServers();
+    await waitFor(() => expect(pings(view.container)[0]).toBe('25ms'));
+    const names = () => rows(view.container).map((r) => r[1]);
+    fireEvent.click(screen.getByText('Latency'));
+    expect(names()).toEqual(['Iceland', 'Netherlands', 'Germany', 'Japan', 'United Kingdom', 'United States']);
+    expect(screen.getByText('Latency').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(screen.getByText('Name'));
+    expect(names()[0]).toBe('Germany');
   });
 
   it('says so when the service lists no countries', async () => {
@@ -165,18 +180,26 @@ describe('ServersView against the stand-in service', () => {
     expect(screen.getByText('No servers found')).toBeTruthy();
   });
 
-  it('filters on every keystroke, ignoring case and keeping the loaded order', async () => {
+  it('filters on every keystroke by country, city or code, ignoring case', async () => {
     const view = await showServers();
-    await waitFor(() => expect(pings(view.container)[0]).toBe('18ms'));
+    await waitFor(() => expect(pings(view.container)[0]).toBe('25ms'));
     const asked = routed.started.length;
     const search = screen.getByPlaceholderText('Search...');
     const names = () => rows(view.container).map((r) => r[1]);
     const type = (text: string) => fireEvent.input(search, { target: { value: text } });
 
     type('LAN');
-    expect(names()).toEqual(['Netherlands', 'Iceland']);
+    expect(names()).toEqual(['Iceland', 'Netherlands']);
     type('u');
-    expect(names()).toEqual(['United States', 'United Kingdom']);
+    // Germany by its city Frankfurt.
+    expect(names()).toEqual(['Germany', 'United Kingdom', 'United States']);
+    // By city and by ISO 3166 code.
+    type('berlin');
+    expect(names()).toEqual(['Germany']);
+    type('IS');
+    expect(names()).toEqual(['Iceland']);
+    type('gb');
+    expect(names()).toEqual(['United Kingdom']);
     type(' ger');
     expect(names()).toEqual([]);
     expect(screen.getByText('No servers found')).toBeTruthy();
@@ -187,26 +210,30 @@ describe('ServersView against the stand-in service', () => {
     expect(pingCalls).toHaveLength(1);
   });
 
-  it('marks the row whose name is the current server, and none for a node name', async () => {
-    act(() => appStore.setCurrentServer('Germany'));
+  it('marks the picked country, and none for the connected node alone', async () => {
+    act(() => appStore.setPickedCountry('Japan'));
     const view = await showServers();
-    expect(rows(view.container).map((r) => r[4])).toEqual([false, true, false, false, false, false]);
+    expect(rows(view.container).map((r) => r[4])).toEqual([false, false, true, false, false, false]);
+    expect(screen.getByText('Japan').closest('button')!.getAttribute('aria-pressed')).toBe('true');
     cleanup();
 
-    act(() => appStore.setCurrentServer('DE-01'));
+    act(() => {
+      appStore.setPickedCountry(null);
+      appStore.setCurrentServer('DE-01');
+    });
     const again = await showServers();
     expect(rows(again.container).some((r) => r[4])).toBe(false);
   });
 
   it('loads afresh and measures again at every showing', async () => {
     const first = await showServers();
-    await waitFor(() => expect(pings(first.container)[0]).toBe('18ms'));
+    await waitFor(() => expect(pings(first.container)[3]).toBe('18ms'));
     fireEvent.input(screen.getByPlaceholderText('Search...'), { target: { value: 'jap' } });
     cleanup();
 
     answerPings({ ...measured, '203.0.113.11': 95 });
     const second = await showServers();
-    await waitFor(() => expect(pings(second.container)[0]).toBe('95ms'));
+    await waitFor(() => expect(pings(second.container)[3]).toBe('95ms'));
     expect((screen.getByPlaceholderText('Search...') as HTMLInputElement).value).toBe('');
     expect(routed.started.filter((p) => p === '/api/v1/nodes/countries')).toHaveLength(2);
     expect(pingCalls).toHaveLength(2);

@@ -90,27 +90,34 @@ describe('account card against the stand-in service', () => {
     expect(status(view.container).text).toMatch(/^Free \u00b7 Active until \d{4}-\d{2}-\d{2}$/);
   });
 
-  it.each([
-    ['no subscription', async () => void (await signIn('inactive'))],
-    [
-      'a failed request',
-      async () => {
-        await signIn('active');
-        await routed.service.fault({ path: '/api/v1/subscription', status: 500, error: 'boom' });
-      },
-    ],
-  ])('shows "No active subscription" in coral with %s', async (_, arrange) => {
-    await arrange();
+  it('shows "No active subscription" in coral when the service says so', async () => {
+    await signIn('inactive');
     const view = await showSettings();
     expect(status(view.container)).toEqual({ text: 'No active subscription', active: false, inactive: true });
+  });
+
+  // An unreachable service says nothing about the account.
+  it.each([
+    ['a failed request', { path: '/api/v1/subscription', status: 500, error: 'boom' }],
+    ['a dropped connection', { path: '/api/v1/subscription', close: true }],
+    ['an HTML page', { path: '/api/v1/subscription', html: true }],
+  ])('shows the subscription as unknown, not inactive, with %s', async (_, fault) => {
+    await signIn('active');
+    await routed.service.fault(fault);
+    const view = await showSettings();
+    expect(status(view.container)).toEqual({
+      text: 'Subscription unknown: cannot reach the Corvane service',
+      active: false,
+      inactive: false,
+    });
     expect(view.container.textContent).not.toContain('boom');
   });
 
-  it('shows "No active subscription" while the answer is on its way', async () => {
+  it('claims nothing while the answer is on its way', async () => {
     await signIn('active');
     await routed.service.fault({ path: '/api/v1/subscription', stallMs: 200 });
     const view = render(<SettingsView />);
-    expect(status(view.container).text).toBe('No active subscription');
+    expect(status(view.container)).toEqual({ text: '', active: false, inactive: false });
     await waitFor(() => expect(status(view.container).active).toBe(true));
   });
 
@@ -144,7 +151,7 @@ describe('settings rows', () => {
     expect(stored()[member]).toBe(value);
     expect(appStore.settings.value[member]).toBe(value);
     expect(shownChoice(label)).toBe(shown);
-    expect(Object.keys(stored())).toHaveLength(8);
+    expect(Object.keys(stored()).sort()).toEqual(Object.keys(defaultSettings).sort());
   });
 
   it('offers the six languages by their own names and retranslates the page at once', async () => {
@@ -186,6 +193,57 @@ describe('settings rows', () => {
     expect(toggle().getAttribute('aria-checked')).toBe(String(!initial));
     fireEvent.click(toggle());
     expect(stored()[member]).toBe(initial);
+  });
+});
+
+describe('a resolver of the user\u2019s own', () => {
+  beforeEach(async () => {
+    await signIn('inactive');
+  });
+
+  const field = () => screen.getByRole('textbox', { name: 'DNS server address' }) as HTMLInputElement;
+  const use = (text: string) => {
+    fireEvent.input(field(), { target: { value: text } });
+    fireEvent.click(screen.getByText('Use this server'));
+  };
+
+  it('is asked for only when "custom" is chosen', async () => {
+    await showSettings();
+    expect(screen.queryByRole('textbox')).toBeNull();
+    act(() => appStore.updateSettings({ dns: 'custom' }));
+    expect(field().value).toBe('');
+  });
+
+  it.each([
+    ['9.9.9.9', '9.9.9.9'],
+    [' 2620:fe::fe ', '2620:fe::fe'],
+  ])('keeps the address %j as %j', async (typed, kept) => {
+    act(() => appStore.updateSettings({ dns: 'custom' }));
+    await showSettings();
+    use(typed);
+    expect(stored().customDns).toBe(kept);
+    expect(screen.getByText('In use from the next connection')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it.each(['dns.quad9.net', '9.9.9', '1.1.1.1:53', 'https://1.1.1.1/dns-query', ''])(
+    'refuses %j with a clear error and keeps the address it had',
+    async (typed) => {
+      act(() => appStore.updateSettings({ dns: 'custom', customDns: '9.9.9.9' }));
+      await showSettings();
+      use(typed);
+      expect(screen.getByRole('alert').textContent).toBe('Enter an IP address, such as 9.9.9.9 or 2620:fe::fe');
+      expect(field().getAttribute('aria-invalid')).toBe('true');
+      expect(stored().customDns).toBe('9.9.9.9');
+    },
+  );
+
+  it('explains the error in the user\u2019s language', async () => {
+    act(() => appStore.updateSettings({ dns: 'custom', language: 'es' }));
+    await showSettings();
+    fireEvent.input(screen.getByRole('textbox'), { target: { value: 'resolver' } });
+    fireEvent.click(screen.getByText('Usar este servidor'));
+    expect(screen.getByRole('alert').textContent).toBe('Introduce una dirección IP, como 9.9.9.9 o 2620:fe::fe');
   });
 });
 
@@ -242,5 +300,24 @@ describe('sign-out', () => {
     expect(host.data.get('vpn_settings')).toBe(settingsBefore);
     // Nothing was asked of the back end: the tunnel is left running.
     expect(host.invocations).toEqual([]);
+  });
+
+  it('says before signing out that the tunnel stays up, and offers Disconnect', async () => {
+    await signIn('active');
+    const view = await showSettings();
+    expect(view.container.querySelector('.tunnel-stays')).toBeNull();
+    act(() => appStore.setConnected(true));
+    expect(view.container.querySelector('.tunnel-stays p')?.textContent).toBe(
+      'Signing out leaves the tunnel connected. Disconnect first if you want it down.',
+    );
+    const invoke = host.invoke;
+    host.invoke = async (command: string) => (command === 'vpn_disconnect' ? 'Disconnected' : null);
+    try {
+      fireEvent.click(screen.getByText('Disconnect'));
+      await waitFor(() => expect(appStore.connected.value).toBe(false));
+      expect(view.container.querySelector('.tunnel-stays')).toBeNull();
+    } finally {
+      host.invoke = invoke;
+    }
   });
 });

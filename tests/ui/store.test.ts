@@ -17,6 +17,7 @@ const defaults = {
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
+  customDns: '',
   launchOnStartup: false,
   language: 'en',
   notifications: true,
@@ -115,7 +116,7 @@ describe('updateSettings', () => {
     expect(appStore.settings.value).toEqual({ ...defaults, theme: 'light', language: 'tr', extra: true });
     expect(host.data.get('vpn_settings')).toBe(
       '{"theme":"light","killSwitch":true,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
-        '"launchOnStartup":false,"language":"tr","notifications":true,"extra":true}',
+        '"customDns":"","launchOnStartup":false,"language":"tr","notifications":true,"extra":true}',
     );
   });
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NO_SERVERS } from '../../ui/connect';
 import { currentPath, navigate } from '../../ui/router';
 import { appStore, defaultSettings } from '../../ui/store';
-import { installTrayActions, TRAY_EVENT } from '../../ui/tray-actions';
+import { installTrayActions, requestReconnect, TRAY_EVENT } from '../../ui/tray-actions';
 import { Dashboard } from '../../ui/views/dashboard';
 import { installHost, link, makeDeps, nodes, scriptedService, settle } from './connect-fixtures';
 
@@ -47,6 +47,8 @@ beforeEach(() => {
   appStore.setCurrentServer(null);
   appStore.setCurrentProtocol(null);
   appStore.setLoggedIn(true);
+  appStore.setPickedCountry(null);
+  appStore.setBlocked(null);
   appStore.updateSettings({ ...defaultSettings });
   navigate('/');
   uninstall = installTrayActions();
@@ -170,6 +172,42 @@ describe('tray Disconnect', () => {
     showDashboard(realityOnly());
     await act(settle);
     expect(commands(invoke)).not.toContain('vpn_connect');
+  });
+});
+
+describe('a reconnect for a changed location or preset', () => {
+  const twoCountries = [
+    { id: 'n1', name: 'NL-01', country: 'Netherlands', city: 'Amsterdam' },
+    { id: 'n2', name: 'DE-01', country: 'Germany', city: 'Frankfurt' },
+  ];
+
+  it('asked from another view: the next dashboard disconnects and connects to the new pick', async () => {
+    let up = true;
+    const { invoke } = host({
+      vpn_status: () => (up ? { state: 'connected', server: 'NL-01', protocol: 'Reality' } : disconnectedStatus),
+      vpn_disconnect: () => ((up = false), 'Disconnected'),
+      vpn_connect: () => ((up = true), 'Connected to DE-01'),
+    });
+    appStore.setConnected(true);
+    navigate('/servers');
+    appStore.setPickedCountry('Germany');
+    requestReconnect();
+    expect(commands(invoke)).toEqual([]);
+    navigate('/');
+    const service = scriptedService({ reality: { config: link('reality') } }, twoCountries);
+    showDashboard(service);
+    await act(settle);
+    expect(commands(invoke)).toEqual(['vpn_status', 'vpn_disconnect', 'vpn_connect']);
+    expect(service.generateConfig.mock.calls[0][0]).toBe('n2');
+    expect([appStore.connected.value, appStore.currentServer.value]).toEqual([true, 'DE-01']);
+  });
+
+  it('asks nothing of an idle tunnel: the next Connect takes the pick', async () => {
+    const { invoke } = host();
+    requestReconnect();
+    showDashboard(realityOnly());
+    await act(settle);
+    expect(commands(invoke)).toEqual(['vpn_status']);
   });
 });
 

@@ -6,25 +6,35 @@ export interface Preset {
   name: string;
   mode: string;
   default_action: string;
-  rules: unknown[];
+  /** Routing rules as the client sends them on: {rule_type, value, action}. Absent: none given. */
+  rules?: unknown[];
 }
 
 export const presetModes = ['all', 'split', 'direct', 'lan'] as const;
 export const defaultActions = ['proxy', 'direct'] as const;
 
-// "Streaming" has no entry in the client's description table, so it shows the generic text.
+const lanRanges = ['10.0.0.0/8', '172.16.0.0/12', '192.168.0.0/16', 'fc00::/7'];
+
+// "Streaming" has no entry in the client's description table, so it shows the generic text, and
+// it carries no rule list, as a service's record may not: the client cannot apply it.
 export const builtinPresets: readonly Preset[] = [
   { id: 'builtin-full', name: 'Full tunnel', mode: 'all', default_action: 'proxy', rules: [] },
-  { id: 'builtin-split', name: 'Split tunnel', mode: 'split', default_action: 'direct', rules: [] },
-  { id: 'builtin-direct', name: 'Direct', mode: 'direct', default_action: 'direct', rules: [] },
-  { id: 'builtin-lan', name: 'Bypass LAN', mode: 'lan', default_action: 'proxy', rules: [] },
   {
-    id: 'builtin-streaming',
-    name: 'Streaming',
+    id: 'builtin-split',
+    name: 'Split tunnel',
     mode: 'split',
     default_action: 'direct',
-    rules: [{ type: 'domain_suffix', value: 'example.com', action: 'proxy' }],
+    rules: [{ rule_type: 'domain_suffix', value: 'example.com', action: 'proxy' }],
   },
+  { id: 'builtin-direct', name: 'Direct', mode: 'direct', default_action: 'direct', rules: [] },
+  {
+    id: 'builtin-lan',
+    name: 'Bypass LAN',
+    mode: 'lan',
+    default_action: 'proxy',
+    rules: lanRanges.map((value) => ({ rule_type: 'ip_cidr', value, action: 'direct' })),
+  },
+  { id: 'builtin-streaming', name: 'Streaming', mode: 'split', default_action: 'direct' },
 ];
 
 export class UserPresets {

@@ -1,5 +1,6 @@
-// Two-letter codes for the country tiles of the servers list, keyed by the lower-cased name the
-// service uses. Names outside the table fall back to their first two letters.
+// ISO 3166 two-letter codes for the country tiles and the search of the servers list, found from
+// the English name the service uses. The platform's own region names (Intl.DisplayNames) give
+// the code of every country; the table holds the short and older names a service may use.
 const COUNTRY_CODES: Readonly<Record<string, string>> = {
   netherlands: 'NL',
   germany: 'DE',
@@ -29,18 +30,42 @@ const COUNTRY_CODES: Readonly<Record<string, string>> = {
   italy: 'IT',
   poland: 'PL',
   czechia: 'CZ',
+  turkey: 'TR',
+  'south korea': 'KR',
+  'czech republic': 'CZ',
 };
 
-/** The code of a country the table knows, else null (a guess from letters names no country). */
-export function knownCountryCode(name: string): string | null {
-  const key = name.toLowerCase();
-  return Object.hasOwn(COUNTRY_CODES, key) ? COUNTRY_CODES[key] : null;
+// Codes that name no country: user-assigned ones and the reserved EU, EZ and UN.
+const NO_COUNTRY = /^(AA|Q[M-Z]|X[A-Z]|ZZ|EU|EZ|UN)$/;
+const LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+
+let regionCodes: Map<string, string> | null = null;
+
+/** Lower-cased English region name to code, made once from the platform's region names. */
+function regionTable(): Map<string, string> {
+  if (regionCodes) return regionCodes;
+  regionCodes = new Map();
+  const names = new Intl.DisplayNames(['en'], { type: 'region', fallback: 'none' });
+  for (const first of LETTERS) {
+    for (const second of LETTERS) {
+      const code = first + second;
+      if (NO_COUNTRY.test(code)) continue;
+      const name = names.of(code);
+      if (name && name !== code) regionCodes.set(name.toLowerCase(), code);
+    }
+  }
+  return regionCodes;
 }
 
+/** The code of a known country, else null. */
+export function knownCountryCode(name: string): string | null {
+  return countryCode(name) || null;
+}
+
+/** The ISO 3166 code of a country name, or "" for a name that is no known country. */
 export function countryCode(name: string): string {
   const key = name.toLowerCase();
   // hasOwn keeps names such as "constructor" from reaching Object.prototype.
   if (Object.hasOwn(COUNTRY_CODES, key)) return COUNTRY_CODES[key];
-  // By code point, so a name that starts outside the basic plane is not cut mid-character.
-  return Array.from(name).slice(0, 2).join('').toUpperCase();
+  return regionTable().get(key) ?? '';
 }

@@ -4,8 +4,12 @@
 import { t } from '../store';
 import { GlobeDrawing, PowerIcon, StateIcon } from './dashboard-icons';
 
+export type Look = 'connected' | 'blocked' | 'disconnected';
+
 export interface CenterProps {
   connected: boolean;
+  /** Traffic is blocked while no tunnel runs. */
+  blocked?: boolean;
   statusText: string;
   serverText: string;
   elapsed: string;
@@ -16,8 +20,15 @@ export interface CenterProps {
   onPower: () => void;
 }
 
-export function PowerControl({ connected, disabled, onPress }: { connected: boolean; disabled: boolean; onPress: () => void }) {
-  const look = connected ? 'connected' : 'disconnected';
+interface PowerProps {
+  connected: boolean;
+  blocked?: boolean;
+  disabled: boolean;
+  onPress: () => void;
+}
+
+export function PowerControl({ connected, blocked = false, disabled, onPress }: PowerProps) {
+  const look: Look = connected ? 'connected' : blocked ? 'blocked' : 'disconnected';
   return (
     <div class="power-btn-wrap">
       <div class={`power-ring-outer ${look}`} />
@@ -36,9 +47,9 @@ export function PowerControl({ connected, disabled, onPress }: { connected: bool
 }
 
 export function CenterVisual(p: CenterProps) {
-  const look = p.connected ? 'connected' : 'disconnected';
+  const look: Look = p.connected ? 'connected' : p.blocked ? 'blocked' : 'disconnected';
   return (
-    <div class="center-visual">
+    <div class={`center-visual ${look}`}>
       <div class={`globe-wrap ${look}`}>
         <GlobeDrawing />
       </div>
@@ -46,7 +57,7 @@ export function CenterVisual(p: CenterProps) {
         <StateIcon protectedNow={p.connected} />
         <span>{p.statusText}</span>
       </div>
-      <PowerControl connected={p.connected} disabled={p.powerDisabled} onPress={p.onPower} />
+      <PowerControl connected={p.connected} blocked={p.blocked} disabled={p.powerDisabled} onPress={p.onPower} />
       <div class="server-name">{p.serverText}</div>
       <div class="meta-row">
         <span class="meta-elapsed">{p.elapsed}</span>

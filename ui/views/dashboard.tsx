@@ -8,12 +8,15 @@ import { translate } from '../i18n';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
-import { DangerButton, Header, IconButton, PageFrame, PrimaryButton } from './controls';
+import { DangerButton, Header, IconButton, OutlineButton, PageFrame, PrimaryButton } from './controls';
+import { BlockedActions, FailureReason } from './dashboard-blocked';
 import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
 import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
 import { CenterVisual } from './dashboard-status';
 import { translatedMessage } from './dashboard-texts';
+import { presetName } from './presets-logic';
+import { countryDisplayName } from './servers-logic';
 import '../styles/dashboard.css';
 
 /**
@@ -62,7 +65,8 @@ function DashboardHeader() {
   );
 }
 
-function statusText(connected: boolean, message: string): string {
+function statusText(connected: boolean, blocked: boolean, message: string): string {
+  if (blocked) return t('status.blocked');
   if (message) return translatedMessage(message, t);
   return t(connected ? 'status.protected' : 'status.unprotected');
 }
@@ -75,17 +79,53 @@ function MainButton({ opening, connected }: { opening: DashboardOpening; connect
       </DangerButton>
     );
   }
-  const busy = opening.busy.value;
-  const text = busy ? opening.message.value || t('status.connecting') : t('btn.connect');
+  if (opening.busy.value) {
+    // The fallback walk can take a while; the user may stop it at any point.
+    return (
+      <OutlineButton class="main-action" onClick={() => void opening.cancelConnect()}>
+        {t('btn.cancel')}
+      </OutlineButton>
+    );
+  }
+  if (opening.serviceDown.value && opening.nodes.value.length === 0) {
+    return (
+      <PrimaryButton class="main-action" onClick={() => void opening.reloadNodes()}>
+        {t('btn.try_again')}
+      </PrimaryButton>
+    );
+  }
   return (
     <PrimaryButton
       class="main-action"
-      disabled={busy || opening.nodes.value.length === 0}
+      disabled={opening.nodes.value.length === 0}
       onClick={() => void opening.connectFirstNode()}
     >
-      {text}
+      {t('btn.connect')}
     </PrimaryButton>
   );
+}
+
+/** The picked country, else the connected node's country, else the invitation to pick one. */
+function locationText(opening: DashboardOpening, connected: boolean, server: string | null): string {
+  const language = appStore.settings.value.language;
+  const picked = appStore.pickedCountry.value;
+  if (picked) return countryDisplayName(picked, language);
+  const country = connected && server ? opening.nodes.value.find((n) => n.name === server)?.country : undefined;
+  if (country) return countryDisplayName(country, language);
+  if (connected && server) return server;
+  return t('dashboard.choose_location');
+}
+
+/** The chosen preset's name in the user's language, else what a connect does without one. */
+function chosenPresetName(): string {
+  const chosen = appStore.chosenPreset.value;
+  return chosen ? presetName(chosen.name, t) : t('dashboard.routing_default');
+}
+
+/** "IP exposed" only when traffic really leaves unprotected. */
+function addressText(connected: boolean, blocking: boolean, address: string): string {
+  if (connected) return address;
+  return t(blocking ? 'status.traffic_blocked' : 'status.ip_exposed');
 }
 
 export function DashboardView() {
@@ -98,21 +138,28 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
   const connected = appStore.connected.value;
   const server = appStore.currentServer.value;
   const protocol = appStore.currentProtocol.value;
+  const busy = opening.busy.value;
+  const cause = connected ? null : appStore.blocked.value;
+  const blocked = cause !== null && !busy;
+  // The back end blocks from the start of a connect when the kill switch is on.
+  const blocking = cause !== null || (busy && appStore.settings.value.killSwitch === true);
   const power = connected ? opening.disconnectTunnel : opening.connectFirstNode;
 
   return (
     <PageFrame header={<DashboardHeader />}>
       <CenterVisual
         connected={connected}
-        statusText={statusText(connected, opening.message.value)}
+        blocked={blocked}
+        statusText={statusText(connected, blocked, opening.message.value)}
         serverText={server || t('status.not_connected')}
         elapsed={opening.elapsedTime.value}
         latency={connected ? figures.latency.value : '--'}
         protocol={connected ? protocol || 'VLESS' : '--'}
-        ipText={connected ? figures.address.value : t('status.ip_exposed')}
-        powerDisabled={opening.busy.value}
+        ipText={addressText(connected, blocking, figures.address.value)}
+        powerDisabled={busy}
         onPower={() => void power()}
       />
+      {!connected && <FailureReason text={opening.reason.value} />}
       {connected && (
         <SpeedRow
           download={{ label: t('dashboard.download'), value: figures.download.value }}
@@ -125,18 +172,26 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
           tile="teal"
           icon={<SmallGlobe />}
           title={t('dashboard.server')}
-          subtitle={connected && server ? server : t('dashboard.choose_location')}
+          subtitle={locationText(opening, connected, server)}
           onPress={() => navigate('/servers')}
         />
         <FeatureCard
           tile="coral"
           icon={<RouteIcon />}
           title={t('dashboard.routing')}
-          subtitle={t('dashboard.split_tunnel')}
+          subtitle={chosenPresetName()}
           onPress={() => navigate('/presets')}
         />
       </nav>
-      <MainButton opening={opening} connected={connected} />
+      {blocked ? (
+        <BlockedActions
+          cause={cause}
+          onRetry={() => void opening.connectFirstNode()}
+          onDisconnect={() => void opening.disconnectTunnel()}
+        />
+      ) : (
+        <MainButton opening={opening} connected={connected} />
+      )}
     </PageFrame>
   );
 }

@@ -3,8 +3,10 @@
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { api } from '../api';
+import { serviceFailureText } from '../failure-text';
 import { navigate } from '../router';
 import { appStore, setSessionToken, t } from '../store';
+import { disconnectNow } from '../tray-actions';
 import { OutlineButton, PrimaryButton } from './controls';
 
 function GlobeMark() {
@@ -15,11 +17,6 @@ function GlobeMark() {
       <line x1="3" y1="13" x2="23" y2="13" stroke="rgba(255,255,255,0.4)" stroke-width="1.2" />
     </svg>
   );
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-  return message || fallback;
 }
 
 function startSession(token: string, accountNumber: string): void {
@@ -35,14 +32,14 @@ export function LoginView() {
   const [busy, setBusy] = useState(false);
   const canSignIn = !busy && account.trim() !== '';
 
-  // Both ways in share the same frame: clear the old error, mark busy, report the failure.
-  const attempt = async (work: () => Promise<void>, fallback: string) => {
+  // Both ways in share the same frame: clear the old error, mark busy, explain the failure.
+  const attempt = async (work: () => Promise<void>, signIn: boolean) => {
     setError('');
     setBusy(true);
     try {
       await work();
     } catch (e) {
-      setError(messageOf(e, fallback));
+      setError(serviceFailureText(e, t, signIn));
     } finally {
       setBusy(false);
     }
@@ -55,14 +52,14 @@ export function LoginView() {
     void attempt(async () => {
       const { token } = await api.login(typed);
       startSession(token, typed);
-    }, t('login.invalid_account'));
+    }, true);
   };
 
   const createAccount = () =>
     void attempt(async () => {
       const { token, account_number } = await api.register();
       startSession(token, account_number);
-    }, t('login.create_failed'));
+    }, false);
 
   return (
     <main class="login-page">
@@ -98,6 +95,12 @@ export function LoginView() {
         {t('btn.create_account')}
       </OutlineButton>
       <p class="login-hint">{t('login.hint')}</p>
+      {appStore.connected.value && (
+        <div class="tunnel-stays" role="status">
+          <p>{t('signout.tunnel_still_up')}</p>
+          <OutlineButton onClick={() => void disconnectNow()}>{t('btn.disconnect')}</OutlineButton>
+        </div>
+      )}
     </main>
   );
 }

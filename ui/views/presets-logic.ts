@@ -1,5 +1,7 @@
-// The routing presets list: the built-in presets used when the service cannot list them, the
-// descriptions of the built-in names, and the two independent loads.
+// The routing presets list: the descriptions of the built-in names, the two independent loads,
+// and the rules a preset record gives a connect.
+
+import type { RouteRule } from '../store';
 
 import { translate } from '../i18n';
 
@@ -9,18 +11,38 @@ export interface PresetRecord {
   name: string;
   mode: string;
   default_action?: string;
+  /** The preset's routing rules; a record without them cannot be applied. */
+  rules?: unknown;
 }
 
-export const INITIAL_PRESET = 'Full tunnel';
+// Everything no rule of the preset matched, for a preset whose default is the direct path: the
+// tunnel's own default is the proxy.
+const EVERYTHING_DIRECT: readonly RouteRule[] = [
+  { rule_type: 'ip_cidr', value: '0.0.0.0/0', action: 'direct' },
+  { rule_type: 'ip_cidr', value: '::/0', action: 'direct' },
+];
 
-/** A fresh copy each time, so no caller can alter the list another showing will use. */
-export function fallbackPresets(): PresetRecord[] {
-  return [
-    { id: 'full', name: 'Full tunnel', mode: 'all', default_action: 'proxy' },
-    { id: 'split', name: 'Split tunnel', mode: 'split', default_action: 'direct' },
-    { id: 'direct', name: 'Direct', mode: 'direct', default_action: 'direct' },
-    { id: 'bypass', name: 'Bypass LAN', mode: 'lan', default_action: 'proxy' },
-  ];
+const isRule = (rule: unknown): rule is RouteRule => {
+  const r = rule as Partial<RouteRule> | null;
+  return (
+    typeof r === 'object' &&
+    r !== null &&
+    typeof r.rule_type === 'string' &&
+    typeof r.value === 'string' &&
+    typeof r.action === 'string'
+  );
+};
+
+/**
+ * The rules a connect sends for `preset`, its default action last; null when the record gives
+ * no rule list, a malformed rule, or a default action this client cannot route.
+ */
+export function presetRules(preset: PresetRecord): RouteRule[] | null {
+  const { rules, default_action: fallback = 'proxy' } = preset;
+  if (!Array.isArray(rules) || !rules.every(isRule)) return null;
+  if (fallback !== 'proxy' && fallback !== 'direct') return null;
+  const own = rules.map(({ rule_type, value, action }) => ({ rule_type, value, action }));
+  return fallback === 'direct' ? [...own, ...EVERYTHING_DIRECT] : own;
 }
 
 type Translate = (key: string) => string;
@@ -50,13 +72,16 @@ export interface PresetSource {
   listUserPresets(): Promise<unknown>;
 }
 
-/** Built-ins, or the fallback list when they cannot be had (an answer that is no list included). */
-export async function loadBuiltinPresets(source: PresetSource): Promise<PresetRecord[]> {
+/**
+ * Built-ins, or null when they cannot be had (an answer that is no list included): a made-up
+ * list would carry no rules the tunnel could apply.
+ */
+export async function loadBuiltinPresets(source: PresetSource): Promise<PresetRecord[] | null> {
   try {
     const list = await source.listBuiltinPresets();
-    return Array.isArray(list) ? (list as PresetRecord[]) : fallbackPresets();
+    return Array.isArray(list) ? (list as PresetRecord[]) : null;
   } catch {
-    return fallbackPresets();
+    return null;
   }
 }
 

@@ -1,8 +1,9 @@
-// What the servers list is made of: country entries with their nodes and a measured ping, the
-// built-in list used when the service cannot list countries, and the texts of a row.
+// What the servers list is made of: country entries with their nodes and a measured ping, how
+// they are searched and sorted, and the texts of a row.
+
 
 import { regionName, translateCount } from '../i18n';
-import { knownCountryCode } from './country-codes';
+import { countryCode, knownCountryCode } from './country-codes';
 
 /** The part of a node record the servers list reads. */
 export interface CountryNode {
@@ -19,7 +20,7 @@ export interface CountryEntry {
   ping: number | null;
 }
 
-/** The list to show, and whether it came from the service (only such nodes can be measured). */
+/** The list to show, and whether the service gave one (without it there is nothing to offer). */
 export interface LoadedCountries {
   entries: CountryEntry[];
   fromService: boolean;
@@ -29,22 +30,6 @@ export interface LoadedCountries {
 export interface CountrySource {
   listCountries(): Promise<unknown>;
   listNodes(country?: string): Promise<unknown>;
-}
-
-function fallbackEntry(code: string, name: string, city: string): CountryEntry {
-  const node = { id: `${code.toLowerCase()}-1`, name: `${code}-01`, country: name, city };
-  // Shown because the service is out of reach: there is no node address to measure, so no
-  // figure is shown rather than a made-up one.
-  return { name, nodes: [node], ping: null };
-}
-
-/** A fresh copy each time, so no caller can alter the list another showing will use. */
-export function fallbackCountries(): CountryEntry[] {
-  return [
-    fallbackEntry('NL', 'Netherlands', 'Amsterdam'),
-    fallbackEntry('DE', 'Germany', 'Frankfurt'),
-    fallbackEntry('SE', 'Sweden', 'Stockholm'),
-  ];
 }
 
 /** "18ms" for a measured ping (the unit as the language writes it), "--" while there is none. */
@@ -65,10 +50,11 @@ async function nodesOf(source: CountrySource, country: string): Promise<CountryN
 /**
  * Lists the countries, then asks for every country's nodes at the same time, so the list
  * is ready after the slowest single request. A country whose nodes cannot be had shows
- * none; when the countries themselves cannot be had the built-in list stands in.
+ * none; when the countries themselves cannot be had there is no list: a made-up one could be
+ * picked but never connected to.
  */
 export async function loadCountries(source: CountrySource): Promise<LoadedCountries> {
-  const fallback = { entries: fallbackCountries(), fromService: false };
+  const fallback = { entries: [], fromService: false };
   let names: unknown;
   try {
     names = await source.listCountries();
@@ -87,8 +73,9 @@ export async function loadCountries(source: CountrySource): Promise<LoadedCountr
 }
 
 /**
- * Case-insensitive substring match of the service's name or the name shown (the user's
- * language); the search text counts as typed, spaces included.
+ * Case-insensitive substring match of the service's name, the name shown (the user's language)
+ * or any of its cities, or its code typed whole ("is" finds Iceland); the text counts as typed,
+ * spaces included.
  */
 export function filterCountries(
   entries: readonly CountryEntry[],
@@ -96,7 +83,35 @@ export function filterCountries(
   shownName: (name: string) => string = (name) => name,
 ): CountryEntry[] {
   const needle = search.toLowerCase();
-  return entries.filter((entry) => [entry.name, shownName(entry.name)].some((n) => n.toLowerCase().includes(needle)));
+  return entries.filter(
+    (entry) =>
+      [entry.name, shownName(entry.name)].some((n) => n.toLowerCase().includes(needle)) ||
+      entry.nodes.some((node) => typeof node.city === 'string' && node.city.toLowerCase().includes(needle)) ||
+      (needle.length === 2 && countryCode(entry.name).toLowerCase() === needle),
+  );
+}
+
+export type SortOrder = 'name' | 'ping';
+
+/**
+ * A sorted copy: by name in the user's language's collation, or by measured ping with the
+ * unmeasured last (by name among themselves).
+ */
+export function sortCountries(
+  entries: readonly CountryEntry[],
+  order: SortOrder,
+  language = 'en',
+  shownName: (name: string) => string = (name) => name,
+): CountryEntry[] {
+  const collator = new Intl.Collator(language);
+  const byName = (a: CountryEntry, b: CountryEntry) => collator.compare(shownName(a.name), shownName(b.name));
+  if (order === 'name') return [...entries].sort(byName);
+  return [...entries].sort((a, b) => {
+    if (a.ping === b.ping) return byName(a, b);
+    if (a.ping === null) return 1;
+    if (b.ping === null) return -1;
+    return a.ping - b.ping;
+  });
 }
 
 /** "Amsterdam · 1 server", "Frankfurt · 3 servers", "0 servers", counted by the language's rules. */

@@ -15,7 +15,7 @@ export interface PingSources {
 const key = (t: PingTarget) => `${t.host} ${t.port}`;
 
 /** The node's endpoint from a share link made for it, or undefined when there is none. */
-async function nodeTarget(source: PingSources, node: CountryNode): Promise<PingTarget | undefined> {
+export async function nodeTarget(source: PingSources, node: CountryNode): Promise<PingTarget | undefined> {
   const first = transportFallbacks[0];
   try {
     const generated = await source.generateConfig(node.id, first.protocol, first.transport);

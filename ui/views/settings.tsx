@@ -3,13 +3,16 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
-import { api } from '../api';
+import { api, ApiError } from '../api';
 import { invokeCommand } from '../bridge';
+import { serviceFailureText } from '../failure-text';
+import { disconnectNow } from '../tray-actions';
+import { CustomDnsField } from './settings-dns';
 import { navigate } from '../router';
 import { appStore, clearSession, type Settings, t } from '../store';
 import '../styles/views.css';
 import { copyText } from './clipboard';
-import { BackHeader, ChoiceSelect, DangerButton, PageFrame, SectionLabel, SettingsRow, Toggle } from './controls';
+import { BackHeader, ChoiceSelect, DangerButton, OutlineButton, PageFrame, SectionLabel, SettingsRow, Toggle } from './controls';
 import {
   accountText,
   dnsChoices,
@@ -27,22 +30,41 @@ export interface SubscriptionSource {
 
 const VERSION_TEXT = 'Corvane v1.0.0';
 
-/** Asked once per showing; a failure or an answer after the view is left leaves nothing. */
-function useSubscription(source: SubscriptionSource): SubscriptionResult | null {
-  const [result, setResult] = useState<SubscriptionResult | null>(null);
+/** The service's answer, why there is none, or null while it is on its way. */
+type SubscriptionState = { answer: SubscriptionResult } | { failure: string } | null;
+
+/**
+ * Asked once per showing; an answer after the view is left is dropped. A failure is told as
+ * what it is: an unreachable service says nothing about the account.
+ */
+function useSubscription(source: SubscriptionSource): SubscriptionState {
+  const [state, setState] = useState<SubscriptionState>(null);
   useEffect(() => {
     let shown = true;
     source.getSubscription().then(
       (answer) => {
-        if (shown && typeof answer === 'object' && answer !== null) setResult(answer as SubscriptionResult);
+        if (!shown) return;
+        if (typeof answer === 'object' && answer !== null) setState({ answer: answer as SubscriptionResult });
+        else setState({ failure: t('settings.subscription_unknown') });
       },
-      () => undefined,
+      (error: unknown) => {
+        if (!shown) return;
+        const refused = error instanceof ApiError && error.status < 500;
+        setState({ failure: refused ? serviceFailureText(error, t) : t('settings.subscription_unknown') });
+      },
     );
     return () => {
       shown = false;
     };
   }, [source]);
-  return result;
+  return state;
+}
+
+function statusLine(state: SubscriptionState): { text: string; look: string } {
+  if (state === null) return { text: '', look: 'account-status' };
+  if ('failure' in state) return { text: state.failure, look: 'account-status unknown' };
+  const line = subscriptionLine(state.answer, t);
+  return { text: line.text, look: line.active ? 'account-status active' : 'account-status inactive' };
 }
 
 function CopyIcon() {
@@ -70,8 +92,8 @@ function CopyAccountButton({ account }: { account: string }) {
   );
 }
 
-function AccountCard({ subscription }: { subscription: SubscriptionResult | null }) {
-  const line = subscriptionLine(subscription, t);
+function AccountCard({ subscription }: { subscription: SubscriptionState }) {
+  const line = statusLine(subscription);
   const account = appStore.accountNumber.value;
   return (
     <section class="account-card" aria-label={t('settings.account')}>
@@ -79,7 +101,7 @@ function AccountCard({ subscription }: { subscription: SubscriptionResult | null
         <div class="account-number">{accountText(account)}</div>
         {account && <CopyAccountButton account={account} />}
       </div>
-      <div class={line.active ? 'account-status active' : 'account-status inactive'}>{line.text}</div>
+      <div class={line.look}>{line.text}</div>
     </section>
   );
 }
@@ -133,6 +155,9 @@ function ConnectionCard({ settings }: { settings: Settings }) {
           onChoose={(dns) => change({ dns })}
         />
       </SettingsRow>
+      {settings.dns === 'custom' && (
+        <CustomDnsField stored={settings.customDns} onSave={(address) => change({ customDns: address })} />
+      )}
     </Card>
   );
 }
@@ -174,6 +199,16 @@ function AppCard({ settings }: { settings: Settings }) {
   );
 }
 
+/** Signing out does not touch the tunnel: the user is told so before, and may end it here. */
+function TunnelStaysNote() {
+  return (
+    <div class="tunnel-stays">
+      <p>{t('signout.tunnel_stays')}</p>
+      <OutlineButton onClick={() => void disconnectNow()}>{t('btn.disconnect')}</OutlineButton>
+    </div>
+  );
+}
+
 /** Ends the session only: a running tunnel, the current server and the settings stay. */
 function signOut(): void {
   clearSession();
@@ -191,6 +226,7 @@ export function SettingsView() {
       <ConnectionCard settings={settings} />
       <SectionLabel>{t('settings.app')}</SectionLabel>
       <AppCard settings={settings} />
+      {appStore.connected.value && <TunnelStaysNote />}
       <DangerButton onClick={signOut}>{t('btn.sign_out')}</DangerButton>
       <div class="version-text">{VERSION_TEXT}</div>
     </PageFrame>

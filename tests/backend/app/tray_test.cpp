@@ -189,11 +189,38 @@ TEST(TrayStatus, ALostTunnelUnderTheKillSwitchReadsBlocked) {
     EXPECT_EQ(app::tray_status_text(shown, c.blocked), c.line)
         << app::tray_status_text(c.previous) << " -> " << app::tray_status_text(c.state);
   }
-  // Lost and blocked: Connect is offered again, as after a failed connect.
+  // Lost and blocked: Connect is offered again, as after a failed connect, and Disconnect
+  // stays offered, since it is what lifts the block.
   const auto entries = app::tray_menu_entries(
-      app::tray_state_for(VpnState::Connected, VpnState::Disconnected, true));
+      app::tray_state_for(VpnState::Connected, VpnState::Disconnected, true), true);
+  EXPECT_EQ(entries[0].text, "Status: Blocked (kill switch)");
   EXPECT_TRUE(entries[2].enabled);
-  EXPECT_FALSE(entries[3].enabled);
+  EXPECT_TRUE(entries[3].enabled);
+}
+
+// Disconnect is offered exactly while there is something to end: a tunnel starting or running,
+// or a block held after a failure; a plain failure or an idle machine has nothing to end.
+TEST(TrayStatus, DisconnectIsOfferedWhileATunnelRunsOrTrafficIsBlocked) {
+  using vpn::VpnState;
+  struct Case {
+    VpnState state;
+    bool blocked;
+    bool disconnect;
+  };
+  const Case cases[] = {
+      {VpnState::Error, true, true},          {VpnState::Error, false, false},
+      {VpnState::Disconnected, false, false}, {VpnState::Connecting, true, true},
+      {VpnState::Connected, false, true},     {VpnState::Disconnecting, true, false},
+  };
+  for (const Case& c : cases) {
+    platform::TrayConfig config;
+    config.entries = app::tray_menu_entries(VpnState::Disconnected);
+    testing::FakeTray tray(config);
+    app::show_tunnel_state(tray, c.state, c.blocked);
+    const auto& entry = tray.config.entries[3];
+    ASSERT_EQ(entry.id, "disconnect");
+    EXPECT_EQ(entry.enabled, c.disconnect) << app::tray_status_text(c.state, c.blocked);
+  }
 }
 
 }  // namespace

@@ -143,13 +143,13 @@ describe('keyboard only', () => {
     await page.keyboard.press('Enter');
     await page.waitForSelector('.server-item');
     // The list is one stop; the arrow keys walk it.
-    await tabTo(page, (f) => f.name.includes('Netherlands'));
+    await tabTo(page, (f) => f.name.includes('Germany'));
     await page.keyboard.press('ArrowDown');
-    assert.match((await focused(page))!.name, /Germany/);
+    assert.match((await focused(page))!.name, /Iceland/);
     await page.keyboard.press('Enter');
     await page.waitForURL((url) => url.pathname === '/');
     const host = await page.evaluate(() => JSON.parse(localStorage.getItem('__corvane_test_host__') ?? 'null'));
-    assert.equal(host.store.vpn_last_server, 'Germany');
+    assert.equal(host.store.vpn_location, 'Iceland');
 
     await page.waitForSelector('.main-action:not([disabled])');
     await tabTo(page, (f) => f.name === 'Connect' && f.tag === 'button');
@@ -179,7 +179,8 @@ describe('keyboard only', () => {
     const checked = () => page.locator('[role="radio"][aria-checked="true"] .preset-item-name').allInnerTexts();
     assert.deepEqual(await checked(), ['Split tunnel']);
     await page.keyboard.press('Tab');
-    assert.equal((await focused(page))?.name.includes('Create preset'), true);
+    // The next Tab leaves the group rather than walking its rows.
+    assert.equal(await page.evaluate(() => document.activeElement?.closest('[role="radiogroup"]') ?? null), null);
     await page.close();
   });
 });

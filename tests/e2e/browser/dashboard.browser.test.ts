@@ -123,9 +123,11 @@ describe('dashboard', () => {
 
     await page.click('.main-action');
     await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Trying Reality...');
-    assert.equal(await text(page, '.main-action'), 'Trying Reality...');
-    assert.equal(await page.locator('.main-action').isDisabled(), true);
+    // The walk can be stopped while it runs; the kill switch (on by default) blocks meanwhile.
+    assert.equal(await text(page, '.main-action'), 'Cancel');
+    assert.equal(await page.locator('.main-action').isDisabled(), false);
     assert.equal(await page.locator('.power-btn').isDisabled(), true);
+    assert.equal(await text(page, '.ip-badge'), 'Traffic blocked');
 
     await page.waitForSelector('.speed-row');
     assert.equal(await text(page, '.status-label'), 'Protected');

@@ -65,7 +65,7 @@ describe('signing in', () => {
     await page.fill('.input-field', '0000-0000');
     await (await signInButton(page)).click();
     await page.waitForSelector('.error-msg');
-    assert.equal(await page.textContent('.error-msg'), 'Account not found');
+    assert.equal(await page.textContent('.error-msg'), 'This account number is not valid. Check it, or create a new account.');
     assert.equal(new URL(page.url()).pathname, '/login');
     assert.deepEqual((await hostState(page)).store, {});
     await page.screenshot({ path: join(screenshotDir, 'login-error.png') });

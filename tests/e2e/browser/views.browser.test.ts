@@ -77,29 +77,31 @@ describe('look of the servers, presets and settings pages', () => {
 describe('using the pages', () => {
   it('shows each country\'s fastest measured node, from one vpn_ping call, and "--" where none answered', async () => {
     const page = await openAs('/servers', looks[0]);
-    await page.waitForFunction(() => document.querySelector('.server-item-ping')?.textContent === '18ms');
-    assert.deepEqual(await page.locator('.server-item-ping').allInnerTexts(), ['18ms', '25ms', '--', '60ms', '33ms', '12ms']);
+    // By name: Germany, Iceland, Japan, Netherlands, United Kingdom, United States.
+    await page.waitForFunction(() => document.querySelector('.server-item-ping')?.textContent === '25ms');
+    assert.deepEqual(await page.locator('.server-item-ping').allInnerTexts(), ['25ms', '12ms', '33ms', '18ms', '60ms', '--']);
     assert.deepEqual((await hostState(page)).commands.filter((c) => c === 'vpn_ping'), ['vpn_ping']);
     await page.close();
   });
 
-  it('filters the servers as the user types and makes the picked country the current server', async () => {
+  it('filters the servers as the user types and makes the picked country the pick', async () => {
     const page = await openAs('/servers', looks[0]);
     await page.waitForSelector('.server-item');
     await page.fill('.search-input', 'LAN');
     const names = await page.locator('.server-item-name').allInnerTexts();
-    assert.deepEqual(names, ['Netherlands', 'Iceland']);
+    assert.deepEqual(names, ['Iceland', 'Netherlands']);
     await page.click('text=Iceland');
     await page.waitForURL((url) => url.pathname === '/');
-    assert.equal((await hostState(page)).store.vpn_last_server, 'Iceland');
+    assert.equal((await hostState(page)).store.vpn_location, 'Iceland');
+    assert.equal(await page.locator('.feature-card-sub').first().innerText(), 'Iceland');
     await page.close();
   });
 
-  it('marks the pressed preset and only that name', async () => {
+  it('marks the pressed preset and only that one', async () => {
     const page = await openAs('/presets', looks[0]);
     await page.waitForSelector('text=Work laptop');
     const marked = () => page.locator('.preset-item:has(.radio-circle.active) .preset-item-name').allInnerTexts();
-    assert.deepEqual(await marked(), ['Full tunnel']);
+    assert.deepEqual(await marked(), []);
     await page.click('text=Work laptop');
     assert.deepEqual(await marked(), ['Work laptop']);
     await page.close();

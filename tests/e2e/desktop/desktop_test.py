@@ -261,6 +261,15 @@ START_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s}).catch(() =>
                  % json.dumps(CONNECT_PARAMS))
 
 
+# A connect the tunnel program refuses at start (the stand-in refuses the built-in WireGuard key)
+# while the kill switch asks for its block: the machine is then blocked with no tunnel. The
+# server is an address, so the block needs no name lookup.
+BLOCKED_PARAMS = {**CONNECT_PARAMS, "protocol": "wireguard",
+                  "server": {**CONNECT_PARAMS["server"], "host": "192.0.2.1"}}
+START_BLOCKED_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s, kill_switch: true})"
+                         ".catch(() => {}); return true;" % json.dumps(BLOCKED_PARAMS))
+
+
 def tray_menu(state, connect, disconnect):
     return [["status", f"Status: {state}", False], ["show", "Show Window", True],
             ["connect", "Connect", connect], ["disconnect", "Disconnect", disconnect],
@@ -322,6 +331,23 @@ def check_tray_follows_the_tunnel(app, data_dir):
     check("tray Connect while signed in runs the dashboard's connect", said,
           app.run("return document.querySelector('.status-label')?.textContent;"))
     app.run('await window.corvane.invoke("vpn_disconnect"); return true;')
+
+
+def check_tray_while_blocked(app):
+    """Blocked by the kill switch after a failure: the tray offers Disconnect, which lifts it."""
+    app.run(START_BLOCKED_CONNECT)
+    blocked = wait_for_tray(app, tray_menu("Blocked (kill switch)", True, True))
+    status = app.run('return await window.corvane.invoke("vpn_status");')
+    check("tray while blocked: Connect and Disconnect both enabled",
+          blocked == tray_menu("Blocked (kill switch)", True, True), (blocked, status))
+    if blocked != tray_menu("Blocked (kill switch)", True, True):
+        app.run('await window.corvane.invoke("vpn_disconnect"); return true;')
+        return
+    chosen = app.tray("choose disconnect")
+    lifted = wait_for(lambda: "kill_switch_engaged" not in json.dumps(
+        app.run('return await window.corvane.invoke("vpn_status");')))
+    check("tray Disconnect while blocked lifts the block", chosen is True and lifted,
+          (chosen, app.run('return await window.corvane.invoke("vpn_status");')))
 
 
 def dashboard_connect_ran(label):
@@ -474,6 +500,7 @@ def main():
         check_nested_address(app)
         check_foreign_origin(app)
         check_tray_follows_the_tunnel(app, data_dir)
+        check_tray_while_blocked(app)
         if wid:
             check_close_hides(app, wid, send_close)
             check_second_start_hands_over(app, binary, app.env)

@@ -1,0 +1,51 @@
+// Why something failed and what to do, in the user's language: the back end's and the
+// service's refusals are read here once, so every view explains a failure the same way.
+
+import { ApiError } from './api';
+
+type Translate = (key: string) => string;
+
+/** `text` with each "{name}" replaced by its value. */
+export function fill(text: string, values: Record<string, string>): string {
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (Object.hasOwn(values, name) ? values[name] : whole));
+}
+
+const TUNNEL_MISSING = 'sing-box not found at: ';
+const TUNNEL_EXITED = 'sing-box exited during start-up: ';
+
+const textOf = (error: unknown): string =>
+  error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+
+/**
+ * The fetch API rejects with a TypeError whatever went wrong on the way ("Failed to fetch",
+ * "Load failed"; some engines a DOMException named NetworkError); an answer that is no JSON
+ * means something else answered.
+ */
+export function isServiceUnreachable(error: unknown): boolean {
+  // By name: the error may come from another realm than this page's TypeError.
+  const name = (error as { name?: unknown } | null)?.name;
+  return !(error instanceof ApiError) && (name === 'TypeError' || name === 'SyntaxError' || name === 'NetworkError');
+}
+
+/** A refusal or failure of the service, explained; `signIn` reads a 401 as a wrong number. */
+export function serviceFailureText(error: unknown, t: Translate, signIn = false): string {
+  if (error instanceof ApiError) {
+    if (error.status === 401) return t(signIn ? 'fail.account_invalid' : 'fail.session_ended');
+    if (error.status === 402 || /subscription/i.test(error.message)) return t('fail.subscription_inactive');
+    if (error.status >= 500) return t('fail.service_unreachable');
+    return fill(t('fail.service_refused'), { reason: error.message });
+  }
+  const text = textOf(error);
+  // An answer the client could not use (no token in it, say) came from a service that answered.
+  if (text && !isServiceUnreachable(error)) return fill(t('fail.service_refused'), { reason: text });
+  return t('fail.service_unreachable');
+}
+
+/** A connect's failure: the tunnel program's own trouble, or the service's. */
+export function connectFailureText(error: unknown, t: Translate): string {
+  if (error instanceof ApiError || isServiceUnreachable(error)) return serviceFailureText(error, t);
+  const text = textOf(error);
+  if (text.startsWith(TUNNEL_MISSING)) return fill(t('fail.tunnel_missing'), { path: text.slice(TUNNEL_MISSING.length) });
+  if (text.startsWith(TUNNEL_EXITED)) return fill(t('fail.tunnel_refused'), { reason: text.slice(TUNNEL_EXITED.length) });
+  return text ? fill(t('fail.tunnel_other'), { reason: text }) : '';
+}
