@@ -6,10 +6,14 @@
 #include "app/bridge.h"
 #include "app/identity.h"
 #include "app/shell.h"
+#include "app/stored_settings.h"
 #include "app/tray_menu.h"
+#include "app/tunnel_messages.h"
 #include "commands/dispatcher.h"
 #include "platform/firewall.h"
 #include "vpn/kill_switch.h"
+#include "vpn/manager_process.h"
+#include "vpn/tunnel.h"
 
 namespace corvane::app {
 
@@ -36,30 +40,23 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
   return window;
 }
 
-// The manager reports each change from whatever thread made it, one at a time and in order,
-// a tunnel program that ended by itself included; the tray is touched only on the main thread,
-// and never waits for the manager. The listener keeps the state it heard last, to tell a lost
-// tunnel from a stopped one.
-void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
-                         platform::Host& host, Shell& shell) {
-  manager.set_state_listener([&host, &shell, &kill_switch,
-                              heard = vpn::VpnState::Disconnected](vpn::VpnState state) mutable {
-    const bool blocked = kill_switch.engaged();
-    const vpn::VpnState shown = tray_state_for(heard, state, blocked);
-    heard = state;
-    host.post([&shell, shown, blocked] {
+// The tunnel passes every transition on from its own thread, in order; the tray and the page
+// are touched only on the main thread, and never wait for the tunnel.
+void follow_tunnel(vpn::Tunnel& tunnel, platform::Host& host, Shell& shell) {
+  tunnel.add_listener([&host, &shell](const vpn::VpnStatus& status) {
+    host.post([&host, &shell, status, message = tunnel_message(status)] {
       if (shell.tray) {
-        show_tunnel_state(*shell.tray, shown, blocked);
+        show_tunnel_state(*shell.tray, status);
       }
+      (void)host.send_to_page(message);
     });
   });
 }
 
-int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
-             vpn::KillSwitch& kill_switch, KeyValueStore& store, const AppResources& resources,
-             std::string& fatal_error) {
+int run_loop(platform::HostRunner& runner, vpn::Tunnel& tunnel, KeyValueStore& store,
+             const AppResources& resources, std::string& fatal_error) {
   commands::Runtime runtime;
-  commands::Dispatcher dispatcher(manager, runtime, kill_switch);
+  commands::Dispatcher dispatcher(tunnel, runtime);
   Bridge bridge(
       [&dispatcher](std::string_view name, std::string_view args, platform::BridgeAnswer answer) {
         return dispatch_app_command(name, args, answer) ||
@@ -73,7 +70,10 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
     auto error = run_setup(host, shell, vpn::VpnState::Disconnected);
     if (!error) {
       bridge.attach(host);
-      follow_tunnel_state(manager, kill_switch, host, shell);
+      follow_tunnel(tunnel, host, shell);
+      if (shell.tray) {
+        show_tunnel_state(*shell.tray, tunnel.status());  // a kept block is known from the start
+      }
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -87,7 +87,10 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   if (resources.instance) {
     resources.instance->stop();
   }
-  // Commands still running finish here (the runtime joins) before the manager goes away.
+  // Stop, then lift, while the bridge and the runtime still take the answers of commands that
+  // were still running.
+  tunnel.shut_down();
+  tunnel.clear_listeners();
   return code;
 }
 
@@ -96,15 +99,12 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error) {
   vpn::KillSwitch kill_switch(platform::system_firewall(), manager->config_path().parent_path());
-  // A block left by a run that crashed; this run applies its own when it connects with the
-  // switch on. A failure leaves the record, so the next start tries again.
-  (void)kill_switch.lift_leftover();
-  const int code = run_loop(runner, *manager, kill_switch, store, resources, fatal_error);
-  manager->set_state_listener({});
-  manager.reset();  // stops a running tunnel program
-  // Quitting is leaving on purpose: the block goes with the tunnel.
-  (void)kill_switch.release();
-  return code;
+  vpn::ManagerProcess process(*manager);
+  vpn::Tunnel tunnel(process, &kill_switch);
+  // A block left by a run that crashed stays while the kill switch is on, until the tunnel is
+  // up again or the user disconnects; with the switch off it goes now.
+  tunnel.start_up(stored_kill_switch(store));
+  return run_loop(runner, tunnel, store, resources, fatal_error);
 }
 
 }  // namespace corvane::app

@@ -1,6 +1,7 @@
 #include "app/tray_menu.h"
 
 #include "app/identity.h"
+#include "app/tunnel_messages.h"
 
 namespace corvane::app {
 
@@ -19,6 +20,10 @@ std::string tray_status_text(vpn::VpnState state) {
       return "Status: Connected";
     case vpn::VpnState::Connecting:
       return "Status: Connecting";
+    case vpn::VpnState::Reconnecting:
+      return "Status: Reconnecting";
+    case vpn::VpnState::Blocked:
+      return std::string(kBlockedStatusText);
     case vpn::VpnState::Disconnecting:
       return "Status: Disconnecting";
     case vpn::VpnState::Error:
@@ -32,11 +37,13 @@ std::string tray_status_text(vpn::VpnState state) {
 namespace {
 
 bool can_connect(vpn::VpnState state) {
-  return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error;
+  return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error ||
+         state == vpn::VpnState::Blocked;
 }
 
 bool can_disconnect(vpn::VpnState state) {
-  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected;
+  return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected ||
+         state == vpn::VpnState::Reconnecting || state == vpn::VpnState::Blocked;
 }
 
 constexpr std::string_view kConnectId = "connect";
@@ -44,12 +51,14 @@ constexpr std::string_view kDisconnectId = "disconnect";
 
 }  // namespace
 
-std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged) {
-  // A failed connect with the block in place: the machine is cut off on purpose, not broken.
-  if (kill_switch_engaged && state == vpn::VpnState::Error) {
-    return std::string(kBlockedStatusText);
+std::string tray_status_text(const vpn::VpnStatus& status) {
+  if (status.state == vpn::VpnState::Reconnecting) {
+    if (status.waiting_for_network) {
+      return "Status: Waiting for network";
+    }
+    return "Status: Reconnecting (attempt " + std::to_string(status.attempt.value_or(1)) + ")";
   }
-  return tray_status_text(state);
+  return tray_status_text(status.state);
 }
 
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
@@ -62,16 +71,10 @@ std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
   };
 }
 
-vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state,
-                             bool kill_switch_engaged) {
-  const bool lost = previous == vpn::VpnState::Connected && state == vpn::VpnState::Disconnected;
-  return lost && kill_switch_engaged ? vpn::VpnState::Error : state;
-}
-
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged) {
-  tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged));
-  tray.set_entry_enabled(kConnectId, can_connect(state));
-  tray.set_entry_enabled(kDisconnectId, can_disconnect(state));
+void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status) {
+  tray.set_entry_text(kStatusEntryId, tray_status_text(status));
+  tray.set_entry_enabled(kConnectId, can_connect(status.state));
+  tray.set_entry_enabled(kDisconnectId, can_disconnect(status.state));
 }
 
 void show_main_window(platform::Host& host) {
@@ -86,10 +89,8 @@ void handle_tray_menu(platform::Host& host, std::string_view id) {
   } else if (id == "quit") {
     host.quit(0);
   } else if (id == kConnectId || id == kDisconnectId) {
-    const auto action =
-        id == kConnectId ? platform::PageAction::connect : platform::PageAction::disconnect;
     // Without a page there is no session to connect with: the window is the honest answer.
-    if (!host.send_to_page(action)) {
+    if (!host.send_to_page(tray_message(id))) {
       show_main_window(host);
     }
   }

@@ -65,9 +65,6 @@ class Tray {
   virtual void set_entry_enabled(std::string_view id, bool enabled) = 0;
 };
 
-// Requests the host can hand to the page; the page's session decides what they do.
-enum class PageAction { connect, disconnect };
-
 // Operations available to the logic while the loop runs. Main thread only, except post().
 class Host {
  public:
@@ -80,8 +77,9 @@ class Host {
   // Runs `task` on the main thread soon. Safe from any thread. The host stays valid as long as
   // its HostRunner; a task posted once the loop has ended is dropped, never run.
   virtual void post(std::function<void()> task) = 0;
-  // Hands `action` to the app's own page. False when no such page is shown to take it.
-  virtual bool send_to_page(PageAction action) = 0;
+  // Hands one JSON message (an object) to the app's own page, as data: the page's bridge turns
+  // it into an event. Main thread only. False when no such page is shown to take it.
+  virtual bool send_to_page(std::string_view json) = 0;
 };
 
 // A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.

@@ -31,8 +31,8 @@ class GtkHost final : public Host, public HostRunner {
     return gtk::make_status_icon_tray(std::move(config), error);
   }
 
-  bool send_to_page(PageAction action) override {
-    return view_ != nullptr && gtk::send_page_action(view_, action);
+  bool send_to_page(std::string_view json) override {
+    return view_ != nullptr && gtk::send_page_message(view_, json);
   }
 
   void quit(int code) override {

@@ -38,7 +38,9 @@ class Win32Host final : public Host {
     std::lock_guard lock(post_mutex_);
     if (accepting_) post_task(window_->hwnd(), std::move(task));
   }
-  bool send_to_page(PageAction action) override { return view_ && view_->send_page_action(action); }
+  bool send_to_page(std::string_view json) override {
+    return view_ && view_->send_page_message(json);
+  }
 
   bool open(const WindowSettings& settings, std::string& error);
   // Starts the page in the window. A host given nothing to serve or answer keeps the window
