@@ -56,7 +56,9 @@ std::string tray_status_text(const vpn::VpnStatus& status) {
     if (status.waiting_for_network) {
       return "Status: Waiting for network";
     }
-    return "Status: Reconnecting (attempt " + std::to_string(status.attempt.value_or(1)) + ")";
+    if (status.attempt) {
+      return "Status: Reconnecting (attempt " + std::to_string(*status.attempt) + ")";
+    }
   }
   return tray_status_text(status.state);
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -144,9 +145,21 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   EXPECT_FALSE(runner.window.decorated);
 }
 
-// A tunnel program that ends by itself: the tray stops saying "Connected" without anyone asking
-// the manager.
-TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
+// The states the page was told, in order.
+std::vector<std::string> page_states(const testing::FakeHost& host) {
+  std::vector<std::string> states;
+  for (const auto& message : host.page_messages) {
+    const std::string key = R"({"tunnel":{"state":")";
+    if (message.rfind(key, 0) == 0) {
+      states.push_back(message.substr(key.size(), message.find('"', key.size()) - key.size()));
+    }
+  }
+  return states;
+}
+
+// A tunnel program that ends by itself is started again with the same request, and the tray and
+// the page hear each step without anyone asking.
+TEST(App, ATunnelThatEndsByItselfIsBroughtBack) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
@@ -155,14 +168,19 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
-  std::vector<std::string> lines;
+  std::vector<std::string> states;
+  std::pair<bool, bool> while_back{};
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
     callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
-    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connected"; }));
-    lines.push_back(status_line(host));
-    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) != "Status: Connected"; }));
-    lines.push_back(status_line(host));
-    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(true, false));
+    ASSERT_TRUE(pump_until(host, [&] {
+      return status_line(host).rfind("Status: Reconnecting", 0) == 0;
+    })) << status_line(host);
+    while_back = connect_disconnect_enabled(host);
+    ASSERT_TRUE(pump_until(host, [&] {
+      const auto heard = page_states(host);
+      return std::count(heard.begin(), heard.end(), "connected") >= 2;
+    }));
+    states = page_states(host);
     host.tray->config.on_menu("quit");
   };
   std::string fatal;
@@ -170,7 +188,10 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(answered);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Status: Connected", "Status: Disconnected"}));
+  EXPECT_EQ(while_back, std::make_pair(false, true));
+  ASSERT_GE(states.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4),
+            (std::vector<std::string>{"connecting", "connected", "reconnecting", "connected"}));
 }
 
 TEST(App, FailingSetupIsAFatalStartUpError) {
