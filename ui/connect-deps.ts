@@ -6,6 +6,7 @@ import { api, type GeneratedConfig, type Node } from './api';
 import { invokeCommand, storeGet } from './bridge';
 import { translate } from './i18n';
 import { appStore, KEY_LAST_SERVER, type Settings } from './store';
+import type { TunnelStatus } from './tunnel-status';
 
 export type ServiceNode = Node;
 
@@ -14,9 +15,11 @@ export interface ConnectionStore {
   readonly isLoggedIn: ReadonlySignal<boolean>;
   readonly connected: ReadonlySignal<boolean>;
   readonly settings: ReadonlySignal<Settings>;
+  readonly tunnel: ReadonlySignal<TunnelStatus | null>;
   setConnected(value: boolean): void;
   setCurrentServer(value: string | null): void;
   setCurrentProtocol(value: string | null): void;
+  setTunnel(value: TunnelStatus | null): void;
 }
 
 export interface ConnectDeps {

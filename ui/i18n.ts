@@ -55,6 +55,9 @@ const en = {
   'meta.trying': 'Trying',
   'meta.failed_trying': 'failed, trying',
   'status.kill_switch_blocking': 'Traffic is blocked by the kill switch',
+  'status.reconnecting': 'Reconnecting… (attempt {n})',
+  'status.waiting_network': 'Waiting for network',
+  'status.blocked_leftover': 'Traffic is blocked: Corvane ended without disconnecting',
 };
 
 export type TranslationKey = keyof typeof en;
@@ -114,6 +117,9 @@ const ru: Table = {
   'meta.trying': 'Пробуем',
   'meta.failed_trying': 'не удалось, пробуем',
   'status.kill_switch_blocking': 'Трафик блокируется функцией Kill switch',
+  'status.reconnecting': 'Переподключение… (попытка {n})',
+  'status.waiting_network': 'Ожидание сети',
+  'status.blocked_leftover': 'Трафик заблокирован: Corvane завершился без отключения',
 };
 
 const uk: Table = {
@@ -170,6 +176,9 @@ const uk: Table = {
   'meta.trying': 'Пробуємо',
   'meta.failed_trying': 'не вдалося, пробуємо',
   'status.kill_switch_blocking': 'Трафік блокує функція Kill switch',
+  'status.reconnecting': 'Перепідключення… (спроба {n})',
+  'status.waiting_network': 'Очікування мережі',
+  'status.blocked_leftover': 'Трафік заблоковано: Corvane завершився без відключення',
 };
 
 const tr: Table = {
@@ -226,6 +235,9 @@ const tr: Table = {
   'meta.trying': 'Deneniyor',
   'meta.failed_trying': 'başarısız, deneniyor',
   'status.kill_switch_blocking': 'Trafik, Kill switch tarafından engelleniyor',
+  'status.reconnecting': 'Yeniden bağlanılıyor… (deneme {n})',
+  'status.waiting_network': 'Ağ bekleniyor',
+  'status.blocked_leftover': 'Trafik engelli: Corvane bağlantıyı kesmeden kapandı',
 };
 
 const zh: Table = {
@@ -282,6 +294,9 @@ const zh: Table = {
   'meta.trying': '正在尝试',
   'meta.failed_trying': '失败，正在尝试',
   'status.kill_switch_blocking': '流量已被终止开关阻止',
+  'status.reconnecting': '正在重新连接…（第 {n} 次尝试）',
+  'status.waiting_network': '正在等待网络',
+  'status.blocked_leftover': '流量已被阻止：Corvane 未断开连接就已退出',
 };
 
 const es: Table = {
@@ -338,6 +353,9 @@ const es: Table = {
   'meta.trying': 'Intentando',
   'meta.failed_trying': 'falló, intentando',
   'status.kill_switch_blocking': 'El tráfico está bloqueado por el Kill switch',
+  'status.reconnecting': 'Reconectando… (intento {n})',
+  'status.waiting_network': 'Esperando la red',
+  'status.blocked_leftover': 'Tráfico bloqueado: Corvane se cerró sin desconectar',
 };
 
 /** The languages in the order the settings offer them. */

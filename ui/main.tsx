@@ -4,8 +4,11 @@ import './styles/app.css';
 import { loadFontsAfterFirstPaint } from './fonts';
 import { Shell } from './views/shell';
 import { installTrayActions } from './tray-actions';
+import { installTunnelEvents } from './tunnel-status';
+import { appStore } from './store';
 
 const root = document.getElementById('root');
 installTrayActions();
+installTunnelEvents((status) => appStore.setTunnel(status));
 if (root) render(<Shell />, root);
 loadFontsAfterFirstPaint(`${import.meta.env.BASE_URL}fonts.css`);

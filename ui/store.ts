@@ -5,6 +5,7 @@ import { signal, type ReadonlySignal } from '@preact/signals';
 import { api } from './api';
 import { storeGet, storeRemove, storeSet } from './bridge';
 import { translate } from './i18n';
+import type { TunnelStatus } from './tunnel-status';
 
 export interface Settings {
   theme: string;
@@ -65,6 +66,7 @@ export class AppStore {
   private readonly server = signal<string | null>(null);
   private readonly protocolText = signal<string | null>(null);
   private readonly current = signal<Settings>(loadSettings());
+  private readonly tunnelStatus = signal<TunnelStatus | null>(null);
 
   readonly isLoggedIn: ReadonlySignal<boolean> = this.loggedIn;
   readonly accountNumber: ReadonlySignal<string | null> = this.account;
@@ -72,6 +74,8 @@ export class AppStore {
   readonly currentServer: ReadonlySignal<string | null> = this.server;
   readonly currentProtocol: ReadonlySignal<string | null> = this.protocolText;
   readonly settings: ReadonlySignal<Settings> = this.current;
+  /** The tunnel as the back end last said it is; null until it has said anything. */
+  readonly tunnel: ReadonlySignal<TunnelStatus | null> = this.tunnelStatus;
 
   setLoggedIn(value: boolean): void {
     this.loggedIn.value = value;
@@ -93,6 +97,10 @@ export class AppStore {
 
   setCurrentProtocol(value: string | null): void {
     this.protocolText.value = value;
+  }
+
+  setTunnel(value: TunnelStatus | null): void {
+    this.tunnelStatus.value = value;
   }
 
   updateSettings(changes: Partial<Settings>): void {

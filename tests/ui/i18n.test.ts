@@ -4,8 +4,8 @@ import { languageCodes, languageNames, translate, translations } from '../../ui/
 const englishKeys = Object.keys(translations.en).sort();
 
 describe('translation tables', () => {
-  it('hold the same 53 keys, each non-empty, in all six languages', () => {
-    expect(englishKeys).toHaveLength(53);
+  it('hold the same 56 keys, each non-empty, in all six languages', () => {
+    expect(englishKeys).toHaveLength(56);
     for (const code of languageCodes) {
       const table: Record<string, string> = translations[code];
       expect(Object.keys(table).sort(), code).toEqual(englishKeys);

@@ -65,7 +65,9 @@ function statusText(connected: boolean, message: string): string {
 }
 
 function MainButton({ opening, connected }: { opening: DashboardOpening; connected: boolean }) {
-  if (connected) {
+  // While the back end brings a lost tunnel back, the one thing to offer is to stop it.
+  const reconnecting = appStore.tunnel.value?.state === 'reconnecting' && !opening.busy.value;
+  if (connected || reconnecting) {
     return (
       <DangerButton class="main-action" onClick={() => void opening.disconnectTunnel()}>
         {t('btn.disconnect')}
@@ -131,6 +133,12 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         onPress={() => navigate('/presets')}
       />
       <MainButton opening={opening} connected={connected} />
+      {/* Blocked by the kill switch: Connect above, or leave the block with Disconnect. */}
+      {!connected && !opening.busy.value && appStore.tunnel.value?.state === 'blocked' && (
+        <DangerButton class="main-action" onClick={() => void opening.disconnectTunnel()}>
+          {t('btn.disconnect')}
+        </DangerButton>
+      )}
     </PageFrame>
   );
 }
