@@ -76,11 +76,16 @@ Json reality_tls(const ServerInfo& server) {
   };
 }
 
+// Where the tunnel program dials: the address the kill switch pinned, else the host as given.
+const std::string& dial_host(const ConnectParams& params) {
+  return params.pinned_address.empty() ? params.server.host : params.pinned_address;
+}
+
 Json vless_outbound(const ConnectParams& params) {
   const ServerInfo& server = params.server;
   Json out = {{"type", "vless"},
               {"tag", "proxy"},
-              {"server", server.host},
+              {"server", dial_host(params)},
               {"server_port", server.port},
               {"uuid", server.xray_uuid}};
   const std::string& transport = params.transport;
@@ -89,16 +94,21 @@ Json vless_outbound(const ConnectParams& params) {
     out["tls"] = reality_tls(server);
   } else if (transport == "ws") {
     out["transport"] = {{"path", "/vpnws"}, {"type", "ws"}};
+    if (dial_host(params) != server.host) {
+      // The server still sees the name it was asked by, as without the pinned address.
+      out["transport"]["headers"] = {{"Host", server.host}};
+    }
   } else if (transport == "grpc") {
     out["transport"] = {{"service_name", "vpngrpc"}, {"type", "grpc"}};
   }
   return out;
 }
 
-Json wireguard_outbound(const ServerInfo& server) {
+Json wireguard_outbound(const ConnectParams& params) {
+  const ServerInfo& server = params.server;
   return {{"type", "wireguard"},
           {"tag", "proxy"},
-          {"server", server.host},
+          {"server", dial_host(params)},
           {"server_port", kWireGuardPort},
           {"local_address", Json::array({kWireGuardAddress})},
           {"private_key", wireguard_placeholder_key()},
@@ -108,13 +118,14 @@ Json wireguard_outbound(const ServerInfo& server) {
 
 // The same tunnel as the outbound: one peer taking all IPv4 traffic, as the outbound did for an
 // IPv4 local address.
-Json wireguard_endpoint(const ServerInfo& server) {
+Json wireguard_endpoint(const ConnectParams& params) {
+  const ServerInfo& server = params.server;
   return {{"type", "wireguard"},
           {"tag", "proxy"},
           {"address", Json::array({kWireGuardAddress})},
           {"private_key", wireguard_placeholder_key()},
           {"mtu", kWireGuardMtu},
-          {"peers", Json::array({{{"address", server.host},
+          {"peers", Json::array({{{"address", dial_host(params)},
                                   {"port", kWireGuardPort},
                                   {"public_key", server.wg_public_key},
                                   {"allowed_ips", Json::array({"0.0.0.0/0"})}}})}};
@@ -275,9 +286,9 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
   Json outbounds = Json::array();
   Json endpoints = Json::array();
   if (wireguard && !legacy) {
-    endpoints.push_back(wireguard_endpoint(params.server));
+    endpoints.push_back(wireguard_endpoint(params));
   } else {
-    outbounds.push_back(wireguard ? wireguard_outbound(params.server) : vless_outbound(params));
+    outbounds.push_back(wireguard ? wireguard_outbound(params) : vless_outbound(params));
   }
   outbounds.push_back({{"tag", "direct"}, {"type", "direct"}});
   if (legacy) {

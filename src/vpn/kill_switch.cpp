@@ -54,22 +54,32 @@ KillSwitch::KillSwitch(std::unique_ptr<platform::Firewall> firewall,
       resolver_(std::move(resolver)) {}
 
 common::Done KillSwitch::engage(const ServerInfo& server) {
-  // Resolved before the block: the system resolver may not be reachable once it is in place.
-  const platform::ResolvedHost resolved = resolver_(server.host);
-  if (resolved.addresses.empty()) {
-    return common::Failure{"kill switch: " + resolved.error};
+  std::vector<std::string> addresses;
+  {
+    const std::lock_guard lock(mutex_);
+    if (engaged_ && engaged_host_ == server.host) {
+      addresses = engaged_addresses_;
+    }
+  }
+  if (addresses.empty()) {
+    // Resolved before the block: the system resolver may not be reachable once it is in place.
+    platform::ResolvedHost resolved = resolver_(server.host);
+    if (resolved.addresses.empty()) {
+      return common::Failure{"kill switch: " + resolved.error};
+    }
+    addresses = std::move(resolved.addresses);
   }
   std::vector<platform::FirewallPermit> permits;
-  permits.reserve(resolved.addresses.size());
-  for (const std::string& address : resolved.addresses) {
+  permits.reserve(addresses.size());
+  for (const std::string& address : addresses) {
     permits.push_back({address, server.port});
   }
   const std::lock_guard lock(mutex_);
-  return apply_locked(permits, false);
+  return apply_locked(permits, false, server.host);
 }
 
 common::Done KillSwitch::apply_locked(const std::vector<platform::FirewallPermit>& permits,
-                                      bool keep_record) {
+                                      bool keep_record, const std::string& host) {
   // Recorded first: a crash between the two steps must still leave a trace to lift.
   const std::string written = platform::write_private_file(record_path_, record_text(permits));
   if (!written.empty()) {
@@ -84,7 +94,17 @@ common::Done KillSwitch::apply_locked(const std::vector<platform::FirewallPermit
     return common::Failure{refused};
   }
   engaged_ = true;
+  engaged_host_ = host;
+  engaged_addresses_.clear();
+  for (const auto& permit : permits) {
+    engaged_addresses_.push_back(permit.address);
+  }
   return common::done();
+}
+
+std::string KillSwitch::pinned_address() const {
+  const std::lock_guard lock(mutex_);
+  return engaged_ && !engaged_addresses_.empty() ? engaged_addresses_.front() : std::string();
 }
 
 common::Done KillSwitch::lift_locked() {
@@ -93,6 +113,8 @@ common::Done KillSwitch::lift_locked() {
     return common::Failure{refused};
   }
   engaged_ = false;
+  engaged_host_.clear();
+  engaged_addresses_.clear();
   std::error_code ignored;
   std::filesystem::remove(record_path_, ignored);
   return common::done();
@@ -121,7 +143,7 @@ common::Done KillSwitch::keep_leftover() {
     return common::Failure{"kill switch: the recorded block cannot be read"};
   }
   // A refusal leaves the record: whatever the firewall still holds is lifted by a Disconnect.
-  return apply_locked(permits, true);
+  return apply_locked(permits, true, {});
 }
 
 common::Done KillSwitch::lift_leftover() {

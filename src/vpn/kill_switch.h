@@ -29,8 +29,13 @@ class KillSwitch {
   KillSwitch& operator=(const KillSwitch&) = delete;
 
   // Blocks everything but the way to this server (every address of its host, its port).
-  // Fails, claiming nothing, when the host cannot be resolved or the firewall refuses.
+  // Fails, claiming nothing, when the host cannot be resolved or the firewall refuses. While the
+  // block holds for the same host, engaging again keeps the addresses it resolved first, so the
+  // tunnel's pinned address stays permitted whatever the name resolves to meanwhile.
   common::Done engage(const ServerInfo& server);
+  // While engaged: the first permitted address of the server, for the tunnel to dial instead of
+  // looking its name up (the block lets no lookup out). Empty otherwise.
+  std::string pinned_address() const;
   // Lifts a block this run or an earlier one put in place. Succeeds when there is none.
   common::Done release();
   // True when an earlier run recorded a block and did not lift it.
@@ -45,7 +50,8 @@ class KillSwitch {
   const std::filesystem::path& record_path() const { return record_path_; }
 
  private:
-  common::Done apply_locked(const std::vector<platform::FirewallPermit>& permits, bool keep_record);
+  common::Done apply_locked(const std::vector<platform::FirewallPermit>& permits, bool keep_record,
+                            const std::string& host);
   common::Done lift_locked();
 
   std::unique_ptr<platform::Firewall> firewall_;
@@ -53,6 +59,8 @@ class KillSwitch {
   Resolver resolver_;
   mutable std::mutex mutex_;  // one firewall change at a time
   bool engaged_ = false;
+  std::string engaged_host_;
+  std::vector<std::string> engaged_addresses_;
 };
 
 }  // namespace corvane::vpn

@@ -33,6 +33,10 @@ struct ConnectParams {
   std::string protocol;
   std::string transport;
   std::optional<std::vector<RouteRule>> preset_rules;
+  // Set while the kill switch blocks: the server's address that the block lets through, dialled
+  // in place of the host name (nothing else may leave to look the name up). Never read from a
+  // request.
+  std::string pinned_address;
 };
 
 enum class VpnState {

@@ -273,7 +273,12 @@ void Tunnel::begin_attempt() {
     starter_.join();  // its start has reported already
   }
   starting_ = true;
-  starter_ = std::thread([this, generation, params = request_->params] {
+  ConnectParams params = request_->params;
+  if (blocking()) {
+    // The block lets no name lookup out: the tunnel dials the address the block permits.
+    params.pinned_address = kill_switch_->pinned_address();
+  }
+  starter_ = std::thread([this, generation, params = std::move(params)] {
     auto result = process_.start(params);
     post([this, generation, result = std::move(result)] { on_started(generation, result); });
   });

@@ -103,6 +103,44 @@ TEST(ConfigDocument, WireGuardIgnoresTheRequestPort) {
   }
 }
 
+// Under the kill switch the tunnel dials the address the block permits; the server is still
+// addressed by its name where the transport carries one.
+TEST(ConfigDocument, APinnedAddressIsDialledInPlaceOfTheName) {
+  struct Case {
+    std::string protocol;
+    std::string transport;
+    std::string pointer;  // where the dialled host sits in the document
+    bool host_header;
+  };
+  const Case cases[] = {
+      {"vless", "reality", "/outbounds/0/server", false},
+      {"vless", "ws", "/outbounds/0/server", true},
+      {"vless", "grpc", "/outbounds/0/server", false},
+      {"wireguard", "", "/outbounds/0/server", false},
+  };
+  for (const Case& c : cases) {
+    for (const Dialect dialect : kDialects) {
+      ConnectParams params = request(c.protocol, c.transport);
+      params.pinned_address = "203.0.113.7";
+      const auto doc = nlohmann::json::parse(document(params, dialect));
+      const bool endpoint = c.protocol == "wireguard" && dialect != Dialect::SingBox1_10;
+      const std::string pointer = endpoint ? "/endpoints/0/peers/0/address" : c.pointer;
+      const std::string where = c.protocol + "/" + c.transport + " " + dialect_name(dialect);
+      EXPECT_EQ(doc.at(nlohmann::json::json_pointer(pointer)), "203.0.113.7") << where;
+      EXPECT_EQ(doc.dump().find(params.server.host) != std::string::npos, c.host_header) << where;
+      if (c.host_header) {
+        EXPECT_EQ(doc["outbounds"][0]["transport"]["headers"]["Host"], params.server.host);
+      }
+    }
+  }
+  // A literal host pinned to itself: the document is the one without a pin.
+  ConnectParams literal = request("vless", "ws");
+  literal.server.host = "203.0.113.9";
+  ConnectParams pinned = literal;
+  pinned.pinned_address = "203.0.113.9";
+  EXPECT_EQ(document(pinned), document(literal));
+}
+
 // What each rule routes to, in order, read back from a document of any dialect: the dialects
 // differ in form only.
 std::vector<std::string> routing(const std::string& text) {

@@ -13,6 +13,7 @@
 // clang-format on
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,12 +283,40 @@ std::optional<std::uint64_t> tunnel_luid() {
   return luid.Value;
 }
 
+// The servers of the adapters' DHCP leases, as Windows keeps them with each adapter.
+std::vector<std::string> dhcp_servers() {
+  ULONG size = 0;
+  if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0) {
+    return {};
+  }
+  std::vector<std::byte> buffer(size);
+  auto* adapters = reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data());
+  if (GetAdaptersInfo(adapters, &size) != NO_ERROR) {
+    return {};
+  }
+  std::vector<std::string> servers;
+  for (const IP_ADAPTER_INFO* adapter = adapters; adapter != nullptr; adapter = adapter->Next) {
+    if (adapter->DhcpEnabled == 0) {
+      continue;
+    }
+    const std::string server = adapter->DhcpServer.IpAddress.String;
+    in_addr parsed{};
+    const bool usable = inet_pton(AF_INET, server.c_str(), &parsed) == 1 && parsed.s_addr != 0 &&
+                        server != wfp::kLimitedBroadcast;
+    if (usable) {
+      servers.push_back(server);
+    }
+  }
+  return servers;
+}
+
 class WfpFirewall final : public Firewall {
  public:
   std::string apply(const std::vector<FirewallPermit>& permits) override {
     return change([&permits](HANDLE engine) {
       std::string error = remove_ours(engine);
-      return error.empty() ? add_ours(engine, wfp::kill_switch_filters(permits, tunnel_luid()))
+      return error.empty() ? add_ours(engine, wfp::kill_switch_filters(permits, tunnel_luid(),
+                                                                       dhcp_servers()))
                            : error;
     });
   }

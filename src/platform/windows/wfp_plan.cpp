@@ -1,5 +1,7 @@
 #include "platform/windows/wfp_plan.h"
 
+#include <algorithm>
+
 namespace corvane::platform::wfp {
 
 namespace {
@@ -20,7 +22,8 @@ Filter permit(std::string name, Layer layer, std::vector<Condition> conditions) 
 }  // namespace
 
 std::vector<Filter> kill_switch_filters(const std::vector<FirewallPermit>& permits,
-                                        std::optional<std::uint64_t> tunnel_luid) {
+                                        std::optional<std::uint64_t> tunnel_luid,
+                                        const std::vector<std::string>& dhcp_servers) {
   std::vector<Filter> filters;
   for (Layer layer : kLayers) {
     filters.push_back(permit("Corvane kill switch: loopback", layer, {{Kind::Loopback, "", 0}}));
@@ -38,13 +41,21 @@ std::vector<Filter> kill_switch_filters(const std::vector<FirewallPermit>& permi
         permit("Corvane kill switch: server " + server.address, layer,
                {{Kind::RemoteAddress, server.address, 0}, {Kind::RemotePort, "", server.port}}));
   }
-  filters.push_back(permit("Corvane kill switch: DNS-over-HTTPS resolver", Layer::ConnectV4,
-                           {{Kind::RemoteAddress, "8.8.8.8", 0},
-                            {Kind::RemotePort, "", 443},
-                            {Kind::Protocol, "", kProtocolTcp}}));
-  filters.push_back(permit(
-      "Corvane kill switch: DHCP", Layer::ConnectV4,
-      {{Kind::Protocol, "", kProtocolUdp}, {Kind::LocalPort, "", 68}, {Kind::RemotePort, "", 67}}));
+  // DHCP keeps the adapter's address and carries no user traffic: asked by broadcast, renewed
+  // with the lease's server.
+  std::vector<std::string> dhcp_targets{kLimitedBroadcast};
+  for (const std::string& server : dhcp_servers) {
+    if (std::find(dhcp_targets.begin(), dhcp_targets.end(), server) == dhcp_targets.end()) {
+      dhcp_targets.push_back(server);
+    }
+  }
+  for (const std::string& target : dhcp_targets) {
+    filters.push_back(permit("Corvane kill switch: DHCP to " + target, Layer::ConnectV4,
+                             {{Kind::RemoteAddress, target, 0},
+                              {Kind::Protocol, "", kProtocolUdp},
+                              {Kind::LocalPort, "", 68},
+                              {Kind::RemotePort, "", 67}}));
+  }
   for (Layer layer : kLayers) {
     filters.push_back({std::string("Corvane kill switch: block") + layer_suffix(layer),
                        layer,

@@ -44,10 +44,13 @@ inline constexpr std::uint8_t kBlockWeight = 0;
 inline constexpr std::uint8_t kProtocolTcp = 6;
 inline constexpr std::uint8_t kProtocolUdp = 17;
 
+inline constexpr const char* kLimitedBroadcast = "255.255.255.255";
+
 // Permits: loopback; the tunnel adapter once it exists (`tunnel_luid`); each server address at
-// its port; 8.8.8.8:443 (the direct DNS-over-HTTPS resolver); DHCP. Then a block of everything
-// else, for IPv4 and IPv6.
+// its port; DHCP (UDP 68 to 67) to the limited broadcast and to each server of a lease
+// (`dhcp_servers`, IPv4 literals). Then a block of everything else, for IPv4 and IPv6.
 std::vector<Filter> kill_switch_filters(const std::vector<FirewallPermit>& permits,
-                                        std::optional<std::uint64_t> tunnel_luid);
+                                        std::optional<std::uint64_t> tunnel_luid,
+                                        const std::vector<std::string>& dhcp_servers);
 
 }  // namespace corvane::platform::wfp

@@ -45,7 +45,9 @@ check() {  # check NAME EXPECTED(0|1) COMMAND...
     failures=$((failures + 1)); fi
 }
 in_near() { ip netns exec "$NEAR" "$@"; }
-reach() { in_near $PROBE connect "$1" "$2"; }
+# A TCP connect from bash itself: dozens of them, and an interpreter's start-up for each would
+# dominate the test's time.
+reach() { in_near timeout 2 bash -c 'exec 3<>"/dev/tcp/$0/$1"' "$1" "$2"; }
 wait_ready() { local fifo=$1; read -r -t 10 line <"$fifo" && [ "$line" = ready ]; }
 
 mkfifo "$WORK/far" "$WORK/lo"

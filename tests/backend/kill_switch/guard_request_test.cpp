@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/guard/guard_gateways.h"
 #include "platform/linux/guard/guard_request.h"
 #include "platform/linux/guard/guard_ruleset.h"
 
@@ -93,30 +94,106 @@ TEST(GuardRequest, CapsTheNumberOfAddresses) {
   EXPECT_NE(parse_request(split(line, storage)).error, "");
 }
 
+// The rules of one chain of the table, without the lines around them.
+std::string chain(const std::string& text, const std::string& name) {
+  const std::size_t start = text.find("  chain " + name + " {\n");
+  if (start == std::string::npos) {
+    return "";
+  }
+  return text.substr(start, text.find("  }\n", start) - start);
+}
+
 TEST(GuardRuleset, PermitsOnlyTheNamedTrafficAndRefusesTheRest) {
   ApplyRequest request;
   request.servers.push_back({{false, "203.0.113.7"}, 8443});
   request.servers.push_back({{true, "2001:db8::1"}, 8443});
   request.interface_name = "Corvane";
-  const std::string text = apply_ruleset(request);
+  const std::string text = apply_ruleset(request, {{false, "192.0.2.1"}});
   // Replaces an earlier table in the same transaction.
   EXPECT_EQ(
       text.rfind("add table inet corvane\ndelete table inet corvane\ntable inet corvane {", 0), 0U);
+  const std::string output = chain(text, "output");
   for (const char* line : {
            "type filter hook output priority 0; policy drop;",
            "oifname \"lo\" accept",
            "oifname \"Corvane\" accept",
            "ip daddr 203.0.113.7 meta l4proto { tcp, udp } th dport 8443 accept",
            "ip6 daddr 2001:db8::1 meta l4proto { tcp, udp } th dport 8443 accept",
-           "ip daddr 8.8.8.8 tcp dport 443 accept",
-           "udp sport 68 udp dport 67 accept",
+           "ip daddr { 255.255.255.255, 192.0.2.1 } udp sport 68 udp dport 67 accept",
            "meta l4proto tcp reject with tcp reset",
        }) {
-    EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_NE(output.find(line), std::string::npos) << line;
   }
   // The refusals come after every permit.
-  EXPECT_GT(text.find("reject"), text.find("udp dport 67 accept"));
+  EXPECT_GT(output.find("reject"), output.find("udp dport 67 accept"));
+  // Every permit names where it goes: nothing else may leave, whatever the program behind it.
+  for (const char* open : {"8.8.8.8", "\n    udp sport 68 udp dport 67 accept"}) {
+    EXPECT_EQ(output.find(open), std::string::npos) << open;
+  }
   EXPECT_EQ(lift_ruleset(), "add table inet corvane\ndelete table inet corvane\n");
+}
+
+TEST(GuardRuleset, RoutedTrafficLeavesOnlyThroughTheTunnel) {
+  ApplyRequest request;
+  request.servers.push_back({{false, "203.0.113.7"}, 8443});
+  request.interface_name = "Corvane";
+  const std::string forward = chain(apply_ruleset(request, {}), "forward");
+  ASSERT_NE(forward, "");
+  EXPECT_NE(forward.find("type filter hook forward priority 0; policy drop;"), std::string::npos);
+  EXPECT_NE(forward.find("oifname \"Corvane\" accept"), std::string::npos);
+  // Not even to the server: a routed host's own tunnel would bypass ours.
+  EXPECT_EQ(forward.find("203.0.113.7"), std::string::npos);
+  EXPECT_EQ(forward.find("accept"), forward.rfind("accept"));
+}
+
+TEST(GuardRuleset, DhcpGoesOnlyToBroadcastWithoutAGateway) {
+  ApplyRequest request;
+  request.servers.push_back({{false, "203.0.113.7"}, 8443});
+  request.interface_name = "Corvane";
+  const std::string output = chain(apply_ruleset(request, {{true, "fe80::1"}}), "output");
+  EXPECT_NE(output.find("ip daddr { 255.255.255.255 } udp sport 68 udp dport 67 accept"),
+            std::string::npos)
+      << output;
+}
+
+TEST(GuardGateways, ReadsTheDefaultRoutesOfTheKernelListing) {
+  const std::string header =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one default route",
+       "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n",
+       {"192.168.1.1"}},
+      {"a link route has no gateway",
+       "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
+       {}},
+      {"a gateway route that is not the default",
+       "eth0\t0000000A\t0101A8C0\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n",
+       {}},
+      {"a default route that is down",
+       "eth0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n",
+       {}},
+      {"two links, the same gateway once",
+       "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+       "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+       "wlan0\t00000000\t0100000A\t0003\t0\t0\t700\t00000000\t0\t0\t0\n",
+       {"192.168.1.1", "10.0.0.1"}},
+      {"a malformed row is skipped",
+       "eth0\t00000000\tZZ01A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\neth0\t00000000\n",
+       {}},
+      {"the header alone", "", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const Address& address : default_gateways(header + c.rows)) {
+      got.push_back(address.text);
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 }  // namespace

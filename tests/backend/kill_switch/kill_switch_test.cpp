@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "commands/arguments.h"
@@ -138,6 +139,36 @@ TEST_F(KillSwitchTest, ClaimsNoBlockWhenResolvingOrTheFirewallFails) {
   EXPECT_EQ(log->lifts, 0);
 }
 
+TEST_F(KillSwitchTest, PinsTheFirstAddressWhileEngagedAndKeepsItForTheSameHost) {
+  // A name whose answer changes between lookups, as round-robin DNS does.
+  int lookups = 0;
+  KillSwitch kill_switch(std::make_unique<RecordingFirewall>(log), dir.path(),
+                         [&lookups](const std::string& host) -> platform::ResolvedHost {
+                           ++lookups;
+                           if (host != "rr.example.net") {
+                             return fake_resolver(host);
+                           }
+                           return {{lookups == 1 ? "203.0.113.21" : "203.0.113.22"}, ""};
+                         });
+  EXPECT_EQ(kill_switch.pinned_address(), "");
+  ASSERT_TRUE(kill_switch.engage(server("rr.example.net")).ok());
+  EXPECT_EQ(kill_switch.pinned_address(), "203.0.113.21");
+  // Engaged again for the same server (once the tunnel runs): the block still lets the pinned
+  // address through.
+  ASSERT_TRUE(kill_switch.engage(server("rr.example.net")).ok());
+  ASSERT_EQ(log->applied.size(), 2U);
+  EXPECT_EQ(log->applied[1][0].address, "203.0.113.21");
+  EXPECT_EQ(kill_switch.pinned_address(), "203.0.113.21");
+  // Another server is looked up afresh.
+  ASSERT_TRUE(kill_switch.engage(server("nl1.example.net")).ok());
+  EXPECT_EQ(kill_switch.pinned_address(), "203.0.113.7");
+  ASSERT_TRUE(kill_switch.release().ok());
+  EXPECT_EQ(kill_switch.pinned_address(), "");
+  // After a release the name is looked up again.
+  ASSERT_TRUE(kill_switch.engage(server("rr.example.net")).ok());
+  EXPECT_EQ(kill_switch.pinned_address(), "203.0.113.22");
+}
+
 TEST_F(KillSwitchTest, ABlockLeftByACrashedRunIsLiftedAtTheNextStart) {
   ASSERT_TRUE(make()->engage(server("203.0.113.9")).ok());  // the run "crashes": no release
   auto next_run = make();
@@ -237,6 +268,9 @@ TEST_F(KillSwitchCommandsTest, TheBlockComesBeforeTheTunnelAndGoesWithTheDisconn
   EXPECT_EQ(log->applied[0][0].address, "203.0.113.7");
   EXPECT_EQ(log->applied[0][0].port, 443);
   EXPECT_TRUE(manager->is_running());
+  // The tunnel dials the address the block lets through: no name is looked up behind it.
+  const auto document = nlohmann::json::parse(read_file(manager->config_path()));
+  EXPECT_EQ(document["outbounds"][0]["server"], "203.0.113.7");
   const auto blocked = run("vpn_status", "{}");
   EXPECT_NE(blocked.second.find(R"("state":"connected")"), std::string::npos) << blocked.second;
   EXPECT_NE(blocked.second.find(R"(,"kill_switch_engaged":true})"), std::string::npos)
@@ -265,6 +299,9 @@ TEST_F(KillSwitchCommandsTest, AFailedConnectKeepsTheBlockAndAConnectWithoutItLi
 
   const auto without = run("vpn_connect", connect_args(R"(,"kill_switch":false)"));
   ASSERT_TRUE(without.first) << without.second;
+  // Nothing blocks the tunnel program's own lookup now: it gets the name as given.
+  const auto document = nlohmann::json::parse(read_file(manager->config_path()));
+  EXPECT_EQ(document["outbounds"][0]["server"], "nl1.example.net");
   EXPECT_EQ(log->lifts, 1);
   EXPECT_EQ(log->applied.size(), 1U);  // only the failed connect's
   EXPECT_FALSE(kill_switch->engaged());

@@ -27,7 +27,8 @@ std::vector<Filter> permits_matching(const std::vector<Filter>& filters, Kind ki
 }
 
 TEST(WfpPlan, PermitsTheNamedTrafficAboveABlockOfTheRestForBothFamilies) {
-  const auto filters = kill_switch_filters({{"203.0.113.7", 8443}, {"2001:db8::7", 8443}}, 42);
+  const auto filters = kill_switch_filters({{"203.0.113.7", 8443}, {"2001:db8::7", 8443}}, 42,
+                                           {"192.168.1.1", "192.168.1.1"});
 
   // One block per connect layer, without conditions, below every permit.
   std::vector<Layer> blocked;
@@ -56,20 +57,34 @@ TEST(WfpPlan, PermitsTheNamedTrafficAboveABlockOfTheRestForBothFamilies) {
   ASSERT_EQ(v6.size(), 1U);
   EXPECT_EQ(v6[0].layer, Layer::ConnectV6);
 
-  const auto resolver = permits_matching(filters, Kind::RemoteAddress, "8.8.8.8");
-  ASSERT_EQ(resolver.size(), 1U);
-  EXPECT_EQ(resolver[0].conditions, (std::vector<Condition>{{Kind::RemoteAddress, "8.8.8.8", 0},
-                                                            {Kind::RemotePort, "", 443},
-                                                            {Kind::Protocol, "", kProtocolTcp}}));
-  const auto dhcp = permits_matching(filters, Kind::LocalPort);
-  ASSERT_EQ(dhcp.size(), 1U);
-  EXPECT_EQ(dhcp[0].conditions, (std::vector<Condition>{{Kind::Protocol, "", kProtocolUdp},
-                                                        {Kind::LocalPort, "", 68},
-                                                        {Kind::RemotePort, "", 67}}));
+  // Every permit names where it goes: no resolver or other address is open to any program.
+  EXPECT_TRUE(permits_matching(filters, Kind::RemoteAddress, "8.8.8.8").empty());
+  for (const Filter& filter : filters) {
+    const bool targeted = std::any_of(
+        filter.conditions.begin(), filter.conditions.end(), [](const Condition& condition) {
+          return condition.kind == Kind::RemoteAddress || condition.kind == Kind::Interface ||
+                 condition.kind == Kind::Loopback;
+        });
+    EXPECT_TRUE(filter.action == Action::Block || targeted) << filter.name;
+  }
+  // DHCP: to the broadcast and to the lease's server (once, however often it is named).
+  std::vector<std::vector<Condition>> dhcp;
+  for (const Filter& filter : permits_matching(filters, Kind::LocalPort)) {
+    EXPECT_EQ(filter.layer, Layer::ConnectV4);
+    dhcp.push_back(filter.conditions);
+  }
+  const auto dhcp_to = [](const std::string& address) {
+    return std::vector<Condition>{{Kind::RemoteAddress, address, 0},
+                                  {Kind::Protocol, "", kProtocolUdp},
+                                  {Kind::LocalPort, "", 68},
+                                  {Kind::RemotePort, "", 67}};
+  };
+  EXPECT_EQ(dhcp, (std::vector<std::vector<Condition>>{dhcp_to("255.255.255.255"),
+                                                       dhcp_to("192.168.1.1")}));
 }
 
 TEST(WfpPlan, BeforeTheTunnelAdapterExistsNothingGoesThroughIt) {
-  const auto filters = kill_switch_filters({{"203.0.113.7", 443}}, std::nullopt);
+  const auto filters = kill_switch_filters({{"203.0.113.7", 443}}, std::nullopt, {});
   EXPECT_TRUE(permits_matching(filters, Kind::Interface).empty());
   // Nothing else is permitted in its place: the block still ends the list.
   EXPECT_EQ(filters.back().action, Action::Block);

@@ -3,6 +3,7 @@
 // block is deleting that table and no other rule of the machine is touched.
 
 #include <string>
+#include <vector>
 
 #include "platform/linux/guard/guard_request.h"
 
@@ -10,14 +11,10 @@ namespace corvane::guard {
 
 inline constexpr std::string_view kTableFamily = "inet";
 inline constexpr std::string_view kTableName = "corvane";
-// The direct DNS-over-HTTPS resolver of the sing-box document: sing-box resolves a server given
-// by name through it before the tunnel exists.
-inline constexpr std::string_view kDirectResolver = "8.8.8.8";
-inline constexpr std::uint16_t kDirectResolverPort = 443;
-
 // One transaction: creates the table if missing, deletes it, and adds it afresh with the rules,
-// so an earlier block is replaced without a moment of open traffic.
-std::string apply_ruleset(const ApplyRequest& request);
+// so an earlier block is replaced without a moment of open traffic. `gateways` are the machine's
+// default gateways, the DHCP servers its leases are renewed with.
+std::string apply_ruleset(const ApplyRequest& request, const std::vector<Address>& gateways);
 // Deletes the table; succeeds whether or not it exists.
 std::string lift_ruleset();
 

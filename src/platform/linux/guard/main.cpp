@@ -8,11 +8,14 @@
 #include <nftables/libnftables.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "platform/linux/guard/guard_gateways.h"
 #include "platform/linux/guard/guard_request.h"
 #include "platform/linux/guard/guard_ruleset.h"
 
@@ -77,10 +80,19 @@ bool table_present(NftContext& nft, bool& present) {
   return true;
 }
 
+// Read from the kernel when the block goes up, never from the caller.
+std::vector<corvane::guard::Address> current_gateways() {
+  std::ifstream file(corvane::guard::kRouteListing);
+  std::stringstream text;
+  text << file.rdbuf();
+  return corvane::guard::default_gateways(text.str());
+}
+
 struct Runner {
   NftContext& nft;
   int operator()(const ApplyRequest& request) const {
-    return nft.run(corvane::guard::apply_ruleset(request)) ? kExitOk : kExitFirewall;
+    const std::string rules = corvane::guard::apply_ruleset(request, current_gateways());
+    return nft.run(rules) ? kExitOk : kExitFirewall;
   }
   int operator()(const LiftRequest&) const {
     return nft.run(corvane::guard::lift_ruleset()) ? kExitOk : kExitFirewall;
