@@ -8,8 +8,17 @@ export interface HostStore {
   remove(key: string): void;
 }
 
+/** The tunnel as the host had it when the page was made (`vpn_status`'s state, server, protocol). */
+export interface TunnelSnapshot {
+  state?: unknown;
+  server?: unknown;
+  protocol?: unknown;
+}
+
 export interface HostBridge {
   invoke(command: string, args?: object): Promise<unknown>;
+  /** A page made while a tunnel runs starts by showing it; absent where the host tells nothing. */
+  readonly tunnel?: TunnelSnapshot | null;
   store: HostStore;
   startDrag(): void;
   /** Shows the window and brings it to the front. */
@@ -52,6 +61,10 @@ export function storeSet(key: string, value: string): void {
 
 export function storeRemove(key: string): void {
   (host()?.store ?? memoryStore).remove(key);
+}
+
+export function tunnelAtStart(): TunnelSnapshot | null {
+  return host()?.tunnel ?? null;
 }
 
 export function startDrag(): void {

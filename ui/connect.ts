@@ -7,6 +7,7 @@
 import { computed, effect, signal, untracked, type ReadonlySignal, type Signal } from '@preact/signals';
 import { readTunnelStatus, type TunnelStatus } from './tunnel-status';
 import { parseShareLink } from './connect-link';
+import { parseWireGuardConfig } from './connect-wireguard';
 import { elapsedText } from './connect-elapsed';
 import { defaultConnectDeps, type ConnectDeps, type ServiceNode } from './connect-deps';
 
@@ -148,7 +149,9 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
 
   async function tryTransport(target: ServiceNode, entry: TransportFallback, killSwitch: boolean): Promise<void> {
     const generated = await deps.api.generateConfig(target.id, entry.protocol, entry.transport);
-    const params = parseShareLink((generated as { config?: unknown } | null | undefined)?.config, target);
+    const config = (generated as { config?: unknown } | null | undefined)?.config;
+    const params =
+      entry.protocol === 'wireguard' ? parseWireGuardConfig(config, target) : parseShareLink(config, target);
     if (!params) throw new Error(PARSE_FAILED);
     // The back end puts the kill switch's block up before the tunnel starts (and keeps it when
     // the tunnel fails); false lifts a block an earlier connection left.

@@ -1,7 +1,8 @@
 // The page's `window.corvane`, put in place by the desktop host before the page's own script
 // runs (see ./bridge.ts for the page's side). Built on its own as dist/bridge.js; each web view
-// wraps it as `((corvaneSnapshot) => { …bridge.js… })({...})` so the store is read synchronously
-// from the snapshot the host took when the page loaded, and writes reach the host in order.
+// wraps it as `((corvaneSnapshot, corvaneTunnel) => { …bridge.js… })({...}, {...})` so the store
+// (and the tunnel's state) is read synchronously from the snapshot the host took when the page
+// loaded, and writes reach the host in order.
 //
 // On the wire every message is JSON text {"id":N,"op":...}; the host's reply is JSON text
 // {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}, matched to its message by id.
@@ -11,7 +12,7 @@
 // the message channel; WebKitGTK hands the text to a `corvane:host` event on the window, as an
 // argument, never as script.
 
-import type { HostBridge } from './bridge';
+import type { HostBridge, TunnelSnapshot } from './bridge';
 
 /** A web view's way to carry the texts. */
 export interface HostTransport {
@@ -38,7 +39,11 @@ interface Waiting {
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : e);
 
-export function createHostBridge(snapshotObject: Record<string, string>, transport: HostTransport): HostConnection {
+export function createHostBridge(
+  snapshotObject: Record<string, string>,
+  transport: HostTransport,
+  tunnel: TunnelSnapshot | null = null,
+): HostConnection {
   const snapshot = new Map(Object.entries(snapshotObject));
   const pending = new Map<number, Waiting>();
   let nextId = 1;
@@ -88,6 +93,7 @@ export function createHostBridge(snapshotObject: Record<string, string>, transpo
 
   const quiet = (answer: Promise<unknown>) => answer.catch((e: unknown) => console.warn('corvane store:', e));
   const bridge: HostBridge = Object.freeze({
+    tunnel: tunnel && typeof tunnel === 'object' ? Object.freeze({ ...tunnel }) : null,
     invoke(command: string, args?: object) {
       return call({ op: 'invoke', command: String(command), args: args ?? {} });
     },
@@ -127,11 +133,15 @@ export interface HostWindow {
 }
 
 /** The bridge over this web view's own channel; undefined where there is none. */
-export function connectHost(target: HostWindow, snapshot: Record<string, string>): HostBridge | undefined {
+export function connectHost(
+  target: HostWindow,
+  snapshot: Record<string, string>,
+  tunnel: TunnelSnapshot | null = null,
+): HostBridge | undefined {
   const webkit = target.webkit?.messageHandlers?.corvane;
   if (webkit) {
     const events = target as unknown as EventTarget;
-    const connection = createHostBridge(snapshot, { send: (text) => webkit.postMessage(text), events });
+    const connection = createHostBridge(snapshot, { send: (text) => webkit.postMessage(text), events }, tunnel);
     if (typeof events.addEventListener === 'function') {
       events.addEventListener('corvane:host', (event) => connection.receive((event as CustomEvent<unknown>).detail));
     }
@@ -139,17 +149,18 @@ export function connectHost(target: HostWindow, snapshot: Record<string, string>
   }
   const webview = target.chrome?.webview;
   if (webview) {
-    const connection = createHostBridge(snapshot, {
-      send: (text) => webview.postMessage(text),
-      events: target as unknown as EventTarget,
-    });
+    const connection = createHostBridge(
+      snapshot,
+      { send: (text) => webview.postMessage(text), events: target as unknown as EventTarget },
+      tunnel,
+    );
     webview.addEventListener('message', (event) => connection.receive(event.data));
     return connection.bridge;
   }
   return undefined;
 }
 
-export function installHostBridge(snapshot: Record<string, string>): void {
-  const bridge = connectHost(window as unknown as HostWindow, snapshot);
+export function installHostBridge(snapshot: Record<string, string>, tunnel: TunnelSnapshot | null = null): void {
+  const bridge = connectHost(window as unknown as HostWindow, snapshot, tunnel);
   if (bridge) Object.defineProperty(window, 'corvane', { value: bridge });
 }

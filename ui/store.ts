@@ -3,9 +3,9 @@
 
 import { signal, type ReadonlySignal } from '@preact/signals';
 import { api } from './api';
-import { storeGet, storeRemove, storeSet } from './bridge';
+import { storeGet, storeRemove, storeSet, tunnelAtStart } from './bridge';
 import { translate } from './i18n';
-import type { TunnelStatus } from './tunnel-status';
+import { readTunnelStatus, type TunnelStatus } from './tunnel-status';
 
 export interface Settings {
   theme: string;
@@ -15,18 +15,20 @@ export interface Settings {
   dns: string;
   launchOnStartup: boolean;
   language: string;
+  notifications: boolean;
   // A stored record may carry members this version does not know; they are written back.
   [extra: string]: unknown;
 }
 
 export const defaultSettings: Readonly<Settings> = Object.freeze({
-  theme: 'dark',
+  theme: 'system',
   killSwitch: true,
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
   launchOnStartup: false,
   language: 'en',
+  notifications: true,
 });
 
 export const KEY_TOKEN = 'vpn_token';
@@ -59,14 +61,28 @@ export function saveSettings(settings: Settings): void {
   }
 }
 
+const textOrNull = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
+
+/**
+ * A page made again while a tunnel runs (the window gave its page back while hidden) shows the
+ * tunnel from its first frame; the status the dashboard asks for afterwards only confirms it.
+ */
+function runningTunnel(): { server: string | null; protocol: string | null } | null {
+  const tunnel = tunnelAtStart();
+  if (tunnel?.state !== 'connected') return null;
+  return { server: textOrNull(tunnel.server), protocol: textOrNull(tunnel.protocol) };
+}
+
 export class AppStore {
+  private readonly running = runningTunnel();
   private readonly loggedIn = signal(Boolean(storeGet(KEY_TOKEN)));
   private readonly account = signal<string | null>(storeGet(KEY_ACCOUNT));
-  private readonly tunnelUp = signal(false);
-  private readonly server = signal<string | null>(null);
-  private readonly protocolText = signal<string | null>(null);
+  private readonly tunnelUp = signal(this.running !== null);
+  private readonly server = signal<string | null>(this.running?.server ?? null);
+  private readonly protocolText = signal<string | null>(this.running?.protocol ?? null);
   private readonly current = signal<Settings>(loadSettings());
-  private readonly tunnelStatus = signal<TunnelStatus | null>(null);
+  // A page made again while the tunnel blocks or reconnects says so from its first frame.
+  private readonly tunnelStatus = signal<TunnelStatus | null>(readTunnelStatus(tunnelAtStart()) ?? null);
 
   readonly isLoggedIn: ReadonlySignal<boolean> = this.loggedIn;
   readonly accountNumber: ReadonlySignal<string | null> = this.account;

@@ -8,14 +8,22 @@ stand-in service on loopback and the stand-in tunnel program beside the binary:
   the same run;
 - round trip of vpn_status from the page through the bridge (1,000 calls, one after another),
   with the page's frames counted meanwhile to see that the window stays responsive;
-- connect overhead: from pressing Connect to the connected look, less the 2 s start delay.
+- connect: from pressing Connect to the connected look ("Protected"), which waits for sing-box's
+  own start-up line and for traffic through the tunnel; then one start whose tunnel program
+  carries nothing (the stand-in's black hole), which must never look connected.
+- in the tray: PSS of the tree with the window hidden, first with the page kept, then once the
+  page has been given back (the test build's delay shortened), the program alone beside it; and
+  showing the window again from the tray to its first paint, against the same start's cold first
+  paint and the minimal window's.
 
 With --knobs, instead: the engine knobs (KNOBS below, each alone and all together; a comma list
 picks variants, "a+b" combines knobs) each against the plain program, started in turns, several starts each, with the status round trip measured in every
 start, printed as a table with the verdict (kept when PSS drops by at least 5% while neither first
 paint nor the status round trip rises by more than 10%).
 
-Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS] [--knobs[=NAME,...]]
+With --tray, only the cold starts beside the minimal window and the tray's figures.
+
+Usage: measure_program.py ROOT BUILD_DIR SERVICE_PORT [STARTS] [--knobs[=NAME,...] | --tray]
 """
 import json
 import os
@@ -37,7 +45,6 @@ from expected_document import connect_params  # noqa: E402
 from page import Page  # noqa: E402
 from standin_service import StandinService  # noqa: E402
 
-START_DELAY_MS = 2000
 DASHBOARD = ".main-action:not([disabled])"
 SETTLE_S = 3  # after the dashboard shows, before PSS is read: start-up garbage settles
 
@@ -80,6 +87,22 @@ await window.corvane.invoke('vpn_connect', { params: args[0] });
 const took = performance.now() - t;
 await window.corvane.invoke('vpn_disconnect', {});
 return took;
+"""
+
+# Presses Connect with a tunnel that carries nothing and watches every change of the page until
+# the connection procedure gives up (each transport waits out the traffic limit).
+BLACK_HOLE_ONCE = """
+const label = document.querySelector('.status-label');
+let protectedSeen = false;
+const watch = new MutationObserver(() => { if (label.textContent === 'Protected') protectedSeen = true; });
+watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+const t = performance.now();
+document.querySelector('.main-action').click();
+const failed = () => document.body.textContent.includes('Connection failed');
+while (!failed() && performance.now() - t < 150000) await new Promise((r) => setTimeout(r, 100));
+watch.disconnect();
+return { protectedSeen, failed: failed(), took: performance.now() - t,
+         status: await window.corvane.invoke('vpn_status', {}) };
 """
 
 CONNECT_ONCE = """
@@ -165,6 +188,65 @@ class Floor:
         return sample(self.binary, env, (self.dist, self.bridge))
 
 
+RELEASE_AFTER_MS = 8000  # the test build's delay here: room to weigh the hidden window first
+
+
+def page_state(app, wanted, timeout=60):
+    deadline = time.monotonic() + timeout
+    while app.page() != wanted:
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"the page never became {wanted}")
+        time.sleep(0.1)
+
+
+def process_pss_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        return sum(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+
+
+def tray_sample(binary, env):
+    """One start: cold first paint with the dashboard; hidden from the tray, the tree's PSS with
+    the page kept and once given back; shown again from the tray, the time to its first paint."""
+    app = Corvane(binary, {**env, "CORVANE_TEST_RELEASE_PAGE_AFTER_MS": str(RELEASE_AFTER_MS)})
+    try:
+        app.wait_loaded()
+        app.run(PAINTED)
+        paint = (time.monotonic() - app.started) * 1000
+        wait_dashboard(Page(Probe(app)))
+        app.tray("click")  # hides the shown window
+        time.sleep(SETTLE_S)
+        kept, _ = tree_pss_kib(app.proc.pid)
+        page_state(app, "released")
+        time.sleep(SETTLE_S)
+        released, names = tree_pss_kib(app.proc.pid)
+        alone = process_pss_kib(app.proc.pid)
+        shown_at = time.monotonic()
+        app.tray("click")
+        app.wait_loaded()
+        app.run(PAINTED)
+        reshow = (time.monotonic() - shown_at) * 1000
+        app.stop(signal.SIGTERM)
+        return {"paint": paint, "kept": kept, "released": released, "alone": alone,
+                "names": names, "reshow": reshow}
+    finally:
+        app.kill()
+
+
+def print_tray(samples, floor_paint, floor_pss):
+    kept, released = median(samples, "kept"), median(samples, "released")
+    alone, reshow, paint = median(samples, "alone"), median(samples, "reshow"), median(samples, "paint")
+    print(f"in the tray, window hidden (median of {len(samples)}): page kept {kept / 1024:.1f} MiB; "
+          f"page given back {released / 1024:.1f} MiB (goal <= 35 MiB; processes: "
+          f"{', '.join(samples[-1]['names'])}), the program alone {alone / 1024:.1f} MiB; ratio to "
+          f"the minimal WebKit window shown {released / floor_pss:.2f} (page kept "
+          f"{kept / floor_pss:.2f})", flush=True)
+    print(f"shown again from the tray to first paint: median {reshow:.0f} ms, min "
+          f"{min(s['reshow'] for s in samples):.0f}, max {max(s['reshow'] for s in samples):.0f}; "
+          f"cold start to first paint in the same starts {paint:.0f} ms: ratio "
+          f"{reshow / paint:.2f} (goal <= 1.2); to the minimal window's cold start "
+          f"{reshow / floor_paint:.2f}", flush=True)
+
+
 def median(samples, key):
     return statistics.median(s[key] for s in samples)
 
@@ -213,7 +295,7 @@ def chromium_root(profile):
 def connect_rounds(page, rounds):
     overheads = []
     for _ in range(rounds):
-        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30) - START_DELAY_MS)
+        overheads.append(page.program.app.run(CONNECT_ONCE, timeout=30))
         page.click(".main-action")
         deadline = time.monotonic() + 15
         while page.text(".status-label") != "Unprotected" and time.monotonic() < deadline:
@@ -221,12 +303,28 @@ def connect_rounds(page, rounds):
     return overheads
 
 
-def print_connect(overheads, back_end):
-    print(f"connect overhead (Connect to the connected look, less the 2 s start delay): median "
-          f"{statistics.median(overheads):.0f} ms, min {min(overheads):.0f}, max "
-          f"{max(overheads):.0f} over {len(overheads)} connects (goal < 100 ms); vpn_connect "
-          f"called straight from the page takes {statistics.median(back_end):.0f} ms beyond the "
-          f"delay (median), the rest is the service request and the page", flush=True)
+def print_connect(took, back_end):
+    print(f"connect (Connect to \"Protected\", on sing-box's start-up line and traffic through the "
+          f"tunnel): median {statistics.median(took):.0f} ms, min {min(took):.0f}, max "
+          f"{max(took):.0f} over {len(took)} connects (goal < 400 ms median); vpn_connect called "
+          f"straight from the page takes {statistics.median(back_end):.0f} ms (median), the rest "
+          f"is the service request and the page", flush=True)
+
+
+def black_hole(binary, env):
+    """One start whose tunnel program starts but carries nothing: never "Protected"."""
+    app = Corvane(binary, {**env, "CORVANE_STANDIN_BLACKHOLE": "1"})
+    try:
+        app.wait_loaded()
+        wait_dashboard(Page(Probe(app)))
+        seen = app.run(BLACK_HOLE_ONCE, timeout=180)
+        verdict = "never shown" if not seen["protectedSeen"] else "SHOWN"
+        print(f"black-holed tunnel: \"Protected\" {verdict}; \"Connection failed\" after "
+              f"{seen['took'] / 1000:.1f} s (all four transports, each waiting out the traffic "
+              f"limit); back end then says {seen['status'].get('state')}", flush=True)
+        app.stop(signal.SIGTERM)
+    finally:
+        app.kill()
 
 
 def tree_anon_kib(root):
@@ -269,11 +367,12 @@ def reality_params(service, token):
     return connect_params(link, node)
 
 
-def measure(binary, env, service, token, starts, floor):
-    ours, floors = [], []
+def measure(binary, env, service, token, starts, floor, tray_only=False):
+    ours, floors, trays = [], [], []
     for _ in range(starts):
         ours.append(sample(binary, env))
         floors.append(floor.sample(env))
+        trays.append(tray_sample(binary, env))
     paint, floor_paint = median(ours, "paint"), median(floors, "paint")
     pss, floor_pss = median(ours, "pss"), median(floors, "pss")
     print(f"cold start to first paint (signed in): median {paint:.0f} ms, min "
@@ -285,6 +384,9 @@ def measure(binary, env, service, token, starts, floor):
           f"{anon / 1024:.1f} of it anonymous ({ours[-1]['parts']}); minimal WebKit window "
           f"{floor_pss / 1024:.1f} MiB, {floor_anon / 1024:.1f} anonymous ({floors[-1]['parts']}); "
           f"ratio {pss / floor_pss:.2f} (anonymous {anon / floor_anon:.2f})", flush=True)
+    print_tray(trays, floor_paint, floor_pss)
+    if tray_only:
+        return
     dist = os.path.join(ROOT, "ui", "dist")
     chromium, chromium_names = chromium_pss(dist, token)
     print(f"PSS beside chromium --app {chromium / 1024:.1f} MiB ({len(chromium_names)} "
@@ -301,11 +403,12 @@ def measure(binary, env, service, token, starts, floor):
               f"longest gap between frames {s['maxGap']:.0f} ms", flush=True)
         overheads = connect_rounds(page, 5)
         params = reality_params(service, token)
-        back_end = [page.program.script(DIRECT_CONNECT, params) - START_DELAY_MS for _ in range(5)]
+        back_end = [page.program.script(DIRECT_CONNECT, params) for _ in range(5)]
         print_connect(overheads, back_end)
         app.stop(signal.SIGTERM)
     finally:
         app.kill()
+    black_hole(binary, env)
 
 
 def change(value, base):
@@ -363,7 +466,8 @@ def measure_knobs(binary, env, starts, floor, names):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--knobs")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    tray_only = "--tray" in sys.argv[1:]
     knobs = None
     for option in sys.argv[1:]:
         if option == "--knobs":
@@ -384,7 +488,7 @@ def main():
         sign_in(binary, env, created["token"], created["account_number"])
         floor = Floor(build, created["token"], home)
         if knobs is None:
-            measure(binary, env, service, created["token"], starts, floor)
+            measure(binary, env, service, created["token"], starts, floor, tray_only)
         else:
             measure_knobs(binary, env, starts, floor, knobs)
     finally:

@@ -3,17 +3,18 @@
 # and tunnel program on loopback, beside the minimal WebKit window (the engine's floor), then the
 # interface's start-up size. Prints the figures. With --knobs, the engine knobs instead, each
 # against the program as shipped (each alone and all together, or those named: --knobs=no-jit,
-# system-malloc+no-jit).
-# Usage: bash bench/program/run.sh [STARTS] [--knobs[=NAME,...]]
+# system-malloc+no-jit). With --tray, only the cold starts and the figures in the tray (window
+# hidden with its page kept and given back, shown again).
+# Usage: bash bench/program/run.sh [STARTS] [--knobs[=NAME,...] | --tray]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="$PWD/build/bench"
 if [ "${1:-}" != "--inside" ]; then
-  starts=5 knobs=()
+  starts=5 mode=()
   for arg in "$@"; do
     case "$arg" in
-      --knobs | --knobs=*) knobs=("$arg") ;;
-      *[!0-9]* | "") echo "usage: bash bench/program/run.sh [STARTS] [--knobs[=NAME,...]]" >&2; exit 2 ;;
+      --knobs | --knobs=* | --tray) mode=("$arg") ;;
+      *[!0-9]* | "") echo "usage: bash bench/program/run.sh [STARTS] [--knobs[=NAME,...] | --tray]" >&2; exit 2 ;;
       *) starts=$arg ;;
     esac
   done
@@ -23,11 +24,11 @@ if [ "${1:-}" != "--inside" ]; then
   # The build's service address is a fixed loopback port: a network namespace of our own keeps
   # it free of anything else running here.
   if unshare --net true 2>/dev/null; then
-    unshare --net bash "$0" --inside own-net "$starts" "${knobs[@]}"
+    unshare --net bash "$0" --inside own-net "$starts" "${mode[@]}"
   else
-    bash "$0" --inside shared-net "$starts" "${knobs[@]}"
+    bash "$0" --inside shared-net "$starts" "${mode[@]}"
   fi
-  [ ${#knobs[@]} -gt 0 ] || bash bench/ui-size.sh --no-build | tail -1
+  [ ${#mode[@]} -gt 0 ] || bash bench/ui-size.sh --no-build | tail -1
   exit 0
 fi
 [ "$2" = "shared-net" ] || ip link set lo up

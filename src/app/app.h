@@ -2,6 +2,7 @@
 // The program's frame: wires the one tunnel manager to the command bridge and the tray, runs
 // the window system until the user quits, and takes everything down in a safe order.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,6 +19,8 @@ struct AppResources {
   std::span<const std::uint8_t> icon_png;  // the 16 x 16 window and tray image
   std::function<std::optional<platform::ServedFile>(std::string_view path)> serve;
   bool start_hidden = false;  // `--hidden`: only the tray at start
+  // A window hidden this long gives its page back (zero: never).
+  std::chrono::milliseconds release_page_after{0};
   // This copy's claim on being the only one; a later start's request shows the window.
   platform::InstanceGuard* instance = nullptr;
 };

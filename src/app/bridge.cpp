@@ -59,8 +59,12 @@ const std::string* string_member(const json& message, const char* name) {
 
 }  // namespace
 
-Bridge::Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js)
-    : dispatch_(std::move(dispatch)), store_(store), page_bridge_js_(std::move(page_bridge_js)) {}
+Bridge::Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js,
+               std::function<vpn::VpnStatus()> tunnel_status)
+    : dispatch_(std::move(dispatch)),
+      store_(store),
+      page_bridge_js_(std::move(page_bridge_js)),
+      tunnel_status_(std::move(tunnel_status)) {}
 
 void Bridge::attach(platform::Host& host) {
   host_ = &host;
@@ -79,15 +83,30 @@ void Bridge::act_on_window(const std::string& op, const platform::BridgeAnswer& 
   answer(true, "null");
 }
 
+// A page made while a tunnel runs shows it from its first frame, not only once it has asked.
+// Only what the page shows at once: figures that change by the second would make the script
+// differ, and be put in place again, after every message.
+std::string Bridge::tunnel_snapshot_json() const {
+  if (!tunnel_status_) {
+    return "null";
+  }
+  vpn::VpnStatus status = tunnel_status_();
+  status.ip.reset();
+  status.uptime_secs.reset();
+  return vpn::status_json(status);
+}
+
 std::string Bridge::page_script() {
   if (page_bridge_js_.empty()) {
     return {};
   }
-  // The snapshot is JSON, which is also a valid script expression.
-  std::string script = "((corvaneSnapshot) => {\n";
+  // The snapshots are JSON, which is also a valid script expression.
+  std::string script = "((corvaneSnapshot, corvaneTunnel) => {\n";
   script += page_bridge_js_;
   script += "\n})(";
   script += store_.snapshot_json();
+  script += ", ";
+  script += tunnel_snapshot_json();
   script += ");\n";
   return script;
 }

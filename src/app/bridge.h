@@ -11,6 +11,7 @@
 
 #include "app/key_value_store.h"
 #include "platform/host.h"
+#include "vpn/records.h"
 
 namespace corvane::app {
 
@@ -21,9 +22,11 @@ using Dispatch = std::function<bool(std::string_view name, std::string_view args
 
 class Bridge final : public platform::BridgeHandler {
  public:
-  // `page_bridge_js` is the interface's bridge.js, which reads the store from `corvaneSnapshot`;
-  // without it pages get no bridge.
-  Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js);
+  // `page_bridge_js` is the interface's bridge.js, which reads the store from `corvaneSnapshot`
+  // and the tunnel as `tunnel_status` has it from `corvaneTunnel`; without it pages get no
+  // bridge. Without `tunnel_status` pages are told nothing of the tunnel and ask for it.
+  Bridge(Dispatch dispatch, KeyValueStore& store, std::string page_bridge_js,
+         std::function<vpn::VpnStatus()> tunnel_status = {});
 
   // The window messages act through `host` from now on; before, they are answered with an error.
   void attach(platform::Host& host);
@@ -34,10 +37,12 @@ class Bridge final : public platform::BridgeHandler {
  private:
   void serve(const nlohmann::json& message, const platform::BridgeAnswer& answer);
   void act_on_window(const std::string& op, const platform::BridgeAnswer& answer);
+  std::string tunnel_snapshot_json() const;
 
   Dispatch dispatch_;
   KeyValueStore& store_;
   std::string page_bridge_js_;
+  std::function<vpn::VpnStatus()> tunnel_status_;
   platform::Host* host_ = nullptr;
 };
 

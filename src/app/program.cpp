@@ -7,6 +7,7 @@
 #include "app/autostart.h"
 #include "app/identity.h"
 #include "app/key_value_store.h"
+#include "app/page_release_policy.h"
 #include "app/start_options.h"
 #include "platform/console.h"
 #include "platform/data_folder.h"
@@ -54,6 +55,7 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   AppResources resources;
   resources.icon_png = parts.icon_png;
   resources.start_hidden = options.start_hidden;
+  resources.release_page_after = release_page_after();
   resources.serve = parts.serve;
   resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();

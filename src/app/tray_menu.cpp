@@ -1,5 +1,6 @@
 #include "app/tray_menu.h"
 
+#include "app/desktop_texts.h"
 #include "app/identity.h"
 #include "app/tunnel_messages.h"
 
@@ -14,24 +15,37 @@ void show_and_focus(platform::Window& window) {
 
 }  // namespace
 
-std::string tray_status_text(vpn::VpnState state) {
+const DesktopTexts& english_texts() {
+  static const DesktopTexts english;
+  return english;
+}
+
+namespace {
+
+std::string_view status_key(vpn::VpnState state) {
   switch (state) {
     case vpn::VpnState::Connected:
-      return "Status: Connected";
+      return "tray.status_connected";
     case vpn::VpnState::Connecting:
-      return "Status: Connecting";
+      return "tray.status_connecting";
     case vpn::VpnState::Reconnecting:
-      return "Status: Reconnecting";
+      return "tray.status_reconnecting";
     case vpn::VpnState::Blocked:
-      return std::string(kBlockedStatusText);
+      return "tray.status_blocked";
     case vpn::VpnState::Disconnecting:
-      return "Status: Disconnecting";
+      return "tray.status_disconnecting";
     case vpn::VpnState::Error:
-      return "Status: Error";
+      return "tray.status_error";
     case vpn::VpnState::Disconnected:
       break;
   }
-  return "Status: Disconnected";
+  return "tray.status_disconnected";
+}
+
+}  // namespace
+
+std::string tray_status_text(vpn::VpnState state) {
+  return english_text(status_key(state));
 }
 
 namespace {
@@ -51,30 +65,39 @@ constexpr std::string_view kDisconnectId = "disconnect";
 
 }  // namespace
 
-std::string tray_status_text(const vpn::VpnStatus& status) {
+std::string tray_status_text(const vpn::VpnStatus& status, const DesktopTexts& texts) {
   if (status.state == vpn::VpnState::Reconnecting) {
     if (status.waiting_for_network) {
-      return "Status: Waiting for network";
+      return texts.text("tray.status_waiting_network");
     }
     if (status.attempt) {
-      return "Status: Reconnecting (attempt " + std::to_string(*status.attempt) + ")";
+      std::string text = texts.text("tray.status_reconnecting_attempt");
+      const auto at = text.find("{n}");
+      if (at != std::string::npos) {
+        text.replace(at, 3, std::to_string(*status.attempt));
+      }
+      return text;
     }
   }
-  return tray_status_text(status.state);
+  return texts.text(status_key(status.state));
 }
 
-std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state) {
+std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, const DesktopTexts& texts) {
   return {
-      {std::string(kStatusEntryId), tray_status_text(state), false},
-      {"show", "Show Window", true},
-      {std::string(kConnectId), "Connect", can_connect(state)},
-      {std::string(kDisconnectId), "Disconnect", can_disconnect(state)},
-      {"quit", "Quit Corvane", true},
+      {std::string(kStatusEntryId), texts.text(status_key(state)), false},
+      {"show", texts.text("tray.show"), true},
+      {std::string(kConnectId), texts.text("btn.connect"), can_connect(state)},
+      {std::string(kDisconnectId), texts.text("btn.disconnect"), can_disconnect(state)},
+      {"quit", texts.text("tray.quit"), true},
   };
 }
 
-void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status) {
-  tray.set_entry_text(kStatusEntryId, tray_status_text(status));
+void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status,
+                       const DesktopTexts& texts) {
+  for (const platform::MenuEntry& entry : tray_menu_entries(status.state, texts)) {
+    tray.set_entry_text(entry.id, entry.text);
+  }
+  tray.set_entry_text(kStatusEntryId, tray_status_text(status, texts));
   tray.set_entry_enabled(kConnectId, can_connect(status.state));
   tray.set_entry_enabled(kDisconnectId, can_disconnect(status.state));
 }
@@ -92,7 +115,7 @@ void handle_tray_menu(platform::Host& host, std::string_view id) {
     host.quit(0);
   } else if (id == kConnectId || id == kDisconnectId) {
     // Without a page there is no session to connect with: the window is the honest answer.
-    if (!host.send_to_page(tray_message(id))) {
+    if (!host.send_to_page(tray_message(id), platform::PageWake::bring_back)) {
       show_main_window(host);
     }
   }

@@ -12,23 +12,30 @@
 
 namespace corvane::app {
 
+class DesktopTexts;
+// The texts before the page has sent its own: English.
+const DesktopTexts& english_texts();
+
 inline constexpr std::string_view kTrayTooltip = "Corvane";
 inline constexpr std::string_view kStatusEntryId = "status";
 
 // The five entries in display order, the status line showing `state`; "Connect" is enabled
 // while no tunnel runs, one failed or a block holds, "Disconnect" while a tunnel starts, runs or
 // comes back, or a block holds.
-std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state);
+std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state,
+                                                   const DesktopTexts& texts = english_texts());
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".
 std::string tray_status_text(vpn::VpnState state);
 inline constexpr std::string_view kBlockedStatusText = "Status: Blocked (kill switch)";
-// The same for the whole record: "Status: Reconnecting (attempt 2)", "Status: Waiting for
-// network", "Status: Blocked (kill switch)".
-std::string tray_status_text(const vpn::VpnStatus& status);
+// The same for the whole record, in the page's language: "Status: Reconnecting (attempt 2)",
+// "Status: Waiting for network", "Status: Blocked (kill switch)".
+std::string tray_status_text(const vpn::VpnStatus& status,
+                             const DesktopTexts& texts = english_texts());
 
-// Brings the tray's status line and its enabled entries in line with the tunnel.
-void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status);
+// Brings the tray's texts and its enabled entries in line with the tunnel.
+void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status,
+                       const DesktopTexts& texts = english_texts());
 
 // "show" shows and focuses the main window, "quit" ends the loop with 0, "connect" and
 // "disconnect" go to the page (the window is shown instead when no page can take them),

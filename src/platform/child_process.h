@@ -1,6 +1,7 @@
 #pragma once
 // A child program started with an argument vector. Its standard output and error are drained
-// continuously and thrown away so a talkative child never blocks; it is set to die with us,
+// continuously, so a talkative child never blocks, and handed to whoever asked for them (else
+// thrown away); it is set to die with us,
 // however we end (Linux: SIGTERM, then SIGKILL after a grace period; Windows: a kill-on-close
 // Job object); and its end can be heard as it happens.
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::platform {
@@ -34,6 +36,10 @@ class ChildProcess {
   virtual int pid() const = 0;
 };
 
+// Receives the child's standard output and error as they come, in pieces of any size; an empty
+// piece, last, says the output has ended (the child and all it passed the pipe on to closed it).
+using OutputSink = std::function<void(std::string_view)>;
+
 struct SpawnResult {
   std::unique_ptr<ChildProcess> child;  // set on success
   std::string error;                    // system_error_text of the failure otherwise
@@ -48,8 +54,11 @@ struct SpawnResult {
 // (so nobody has to ask now and then), and never after the child's handle is destroyed. It may
 // also come for an end that terminate_and_wait brought about. It may call try_wait, but must
 // neither destroy the handle nor wait for anything that waits for the child to be ended.
+// `on_output`, when given, gets everything the child writes, on the thread that drains it; it
+// must return quickly (the child waits while the pipe is full) and is never called once the
+// child's handle is destroyed.
 SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::filesystem::path& working_dir,
-                        std::function<void()> on_end = nullptr);
+                        std::function<void()> on_end = nullptr, OutputSink on_output = nullptr);
 
 }  // namespace corvane::platform

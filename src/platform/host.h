@@ -5,6 +5,7 @@
 // The start-up, placement and tray logic is written against these classes so it runs against a
 // fake host in tests; each platform supplies one real implementation.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,7 +64,13 @@ class Tray {
   virtual void set_entry_text(std::string_view id, const std::string& text) = 0;
   // A disabled entry is shown greyed and cannot be chosen.
   virtual void set_entry_enabled(std::string_view id, bool enabled) = 0;
+  // A desktop notification from the icon: the desktop's notification service on Linux, the
+  // icon's balloon on Windows. Fire and forget: a desktop without one shows nothing.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
 };
+
+// Whether a message to the page is worth making a released page again.
+enum class PageWake { bring_back, if_present };
 
 // Operations available to the logic while the loop runs. Main thread only, except post().
 class Host {
@@ -78,8 +85,11 @@ class Host {
   // its HostRunner; a task posted once the loop has ended is dropped, never run.
   virtual void post(std::function<void()> task) = 0;
   // Hands one JSON message (an object) to the app's own page, as data: the page's bridge turns
-  // it into an event. Main thread only. False when no such page is shown to take it.
-  virtual bool send_to_page(std::string_view json) = 0;
+  // it into an event. Main thread only. `bring_back` makes a page the hidden window gave back
+  // again (hidden, when the window is) and hands the message over once it has loaded; `if_present`
+  // hands it only to a page that exists, for news a page made later reads from its own snapshot.
+  // False when no page takes it.
+  virtual bool send_to_page(std::string_view json, PageWake wake) = 0;
 };
 
 // A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.
@@ -112,6 +122,9 @@ struct WindowSettings {
   std::string page;  // path of the start page inside the embedded files
   std::span<const std::uint8_t> icon_png;
   bool start_hidden = false;  // the window is built and loads its page, but stays hidden
+  // Once the window has been hidden this long, the page and the engine behind it are given back,
+  // to be made again when the window shows or the page is sent something. Zero keeps the page.
+  std::chrono::milliseconds release_page_after{0};
 };
 
 // One file of the user interface, ready to hand to the web view.
@@ -128,6 +141,9 @@ struct AppCallbacks {
   BridgeHandler* bridge = nullptr;
   // The user-interface file at `path` (no leading slash); empty when there is none.
   std::function<std::optional<ServedFile>(std::string_view path)> serve;
+  // True while the page is in the middle of work that giving it back would cut short (a
+  // connect it started); asked before a hidden window's page is released. Unset: never busy.
+  std::function<bool()> page_busy;
 };
 
 // Creates the window, runs setup, dispatches events until quit(). Returns the quit code, or

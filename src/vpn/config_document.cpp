@@ -8,9 +8,6 @@
 #ifndef CORVANE_REALITY_SERVER_NAME
 #error "CORVANE_REALITY_SERVER_NAME must be set by the build"
 #endif
-#ifndef CORVANE_WG_PLACEHOLDER_KEY
-#error "CORVANE_WG_PLACEHOLDER_KEY must be set by the build"
-#endif
 
 // Forms per release, from sing-box's own files: docs/migration.md, docs/deprecated.md,
 // experimental/deprecated/constants.go (here "constants.go"), option/*.go and the pages under
@@ -27,6 +24,7 @@
 //   names of servers    DNS rule outbound "any"    DNS rule outbound      default_domain_resolver
 //   geoip rule          geoip: [cc]                remote rule_set        remote rule_set
 //   WireGuard           outbound                   endpoint               endpoint
+//   control interface   experimental.clash_api     the same               the same
 //
 // - TUN address: migration.md "TUN address fields are merged"; constants.go OptionTUNAddressX
 //   (deprecated 1.10, removed 1.12).
@@ -47,6 +45,10 @@
 //   experimental.cache_file); deprecated.md "GeoIP" (removed 1.12); constants.go OptionGEOIP.
 // - WireGuard: migration.md "Migrate WireGuard outbound to endpoint";
 //   docs/configuration/endpoint/wireguard.md; constants.go OptionWireGuardOutbound (1.11 -> 1.13).
+// - Control interface: docs/configuration/experimental/clash-api.md (external_controller, secret)
+//   and experimental/clashapi/proxies.go (GET /proxies/{tag}/delay?url=&timeout=, the same in
+//   every release). box.go logs "sing-box started (…s)" at level info once every inbound and
+//   outbound has started, so a watched start raises the level from warn to info.
 // - Every dialect sets route.auto_detect_interface: docs/configuration/inbound/tun.md, auto_route:
 //   "To avoid traffic loopback, set route.auto_detect_interface or route.default_interface or
 //   outbound.bind_interface".
@@ -57,8 +59,6 @@ namespace {
 // std::map underneath: members come out sorted by key whatever order they were added in.
 using Json = nlohmann::json;
 
-constexpr std::uint16_t kWireGuardPort = 51820;
-constexpr const char* kWireGuardAddress = "172.16.0.2/32";
 constexpr std::uint16_t kWireGuardMtu = 1280;
 constexpr const char* kTunAddress = "172.19.0.1/30";
 constexpr const char* kGeoipRuleSetUrl =
@@ -104,29 +104,31 @@ Json vless_outbound(const ConnectParams& params) {
   return out;
 }
 
-Json wireguard_outbound(const ConnectParams& params) {
+// The server's side comes from the request's server (host, port and public key as the service's
+// configuration named them), the client's from the configuration's [Interface].
+Json wireguard_outbound(const ConnectParams& params, const WireGuardClient& client) {
   const ServerInfo& server = params.server;
   return {{"type", "wireguard"},
           {"tag", "proxy"},
           {"server", dial_host(params)},
-          {"server_port", kWireGuardPort},
-          {"local_address", Json::array({kWireGuardAddress})},
-          {"private_key", wireguard_placeholder_key()},
+          {"server_port", server.port},
+          {"local_address", Json::array({client.address})},
+          {"private_key", client.private_key},
           {"peer_public_key", server.wg_public_key},
           {"mtu", kWireGuardMtu}};
 }
 
 // The same tunnel as the outbound: one peer taking all IPv4 traffic, as the outbound did for an
 // IPv4 local address.
-Json wireguard_endpoint(const ConnectParams& params) {
+Json wireguard_endpoint(const ConnectParams& params, const WireGuardClient& client) {
   const ServerInfo& server = params.server;
   return {{"type", "wireguard"},
           {"tag", "proxy"},
-          {"address", Json::array({kWireGuardAddress})},
-          {"private_key", wireguard_placeholder_key()},
+          {"address", Json::array({client.address})},
+          {"private_key", client.private_key},
           {"mtu", kWireGuardMtu},
           {"peers", Json::array({{{"address", dial_host(params)},
-                                  {"port", kWireGuardPort},
+                                  {"port", server.port},
                                   {"public_key", server.wg_public_key},
                                   {"allowed_ips", Json::array({"0.0.0.0/0"})}}})}};
 }
@@ -273,22 +275,24 @@ std::string_view reality_server_name() {
   return CORVANE_REALITY_SERVER_NAME;
 }
 
-std::string_view wireguard_placeholder_key() {
-  return CORVANE_WG_PLACEHOLDER_KEY;
-}
-
-common::Outcome<std::string> build_config(const ConnectParams& params, Dialect dialect) {
+common::Outcome<std::string> build_config(const ConnectParams& params, Dialect dialect,
+                                          const ControlApi* control) {
   const bool legacy = dialect == Dialect::SingBox1_10;
   const bool wireguard = params.protocol == "wireguard";
   if (!wireguard && params.protocol != "vless") {
     return common::Failure{"unsupported protocol: " + params.protocol};
   }
+  if (wireguard && !params.wireguard) {
+    return common::Failure{kMissingWireGuardClient};
+  }
   Json outbounds = Json::array();
   Json endpoints = Json::array();
   if (wireguard && !legacy) {
-    endpoints.push_back(wireguard_endpoint(params));
+    endpoints.push_back(wireguard_endpoint(params, *params.wireguard));
+  } else if (wireguard) {
+    outbounds.push_back(wireguard_outbound(params, *params.wireguard));
   } else {
-    outbounds.push_back(wireguard ? wireguard_outbound(params) : vless_outbound(params));
+    outbounds.push_back(vless_outbound(params));
   }
   outbounds.push_back({{"tag", "direct"}, {"type", "direct"}});
   if (legacy) {
@@ -302,7 +306,7 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
     route["default_domain_resolver"] = "direct-dns";
   }
   Json document = {
-      {"log", {{"level", "warn"}, {"timestamp", true}}},
+      {"log", {{"level", control != nullptr ? "info" : "warn"}, {"timestamp", true}}},
       {"dns", dns_section(dialect)},
       {"inbounds", Json::array({tun_inbound(dialect)})},
       {"outbounds", std::move(outbounds)},
@@ -315,6 +319,11 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
     // Without the cache file every start would download the rule sets again. Its default place
     // is "cache.db" in sing-box's working folder, which is the data folder.
     document["experimental"] = {{"cache_file", {{"enabled", true}}}};
+  }
+  if (control != nullptr) {
+    document["experimental"]["clash_api"] = {
+        {"external_controller", "127.0.0.1:" + std::to_string(control->port)},
+        {"secret", control->secret}};
   }
   document["route"] = std::move(route);
   // Request texts are valid UTF-8 (the reader checked them); replace guards direct callers.

@@ -7,6 +7,7 @@
 
 #include "common/outcome.h"
 #include "vpn/config_document_dialect.h"
+#include "vpn/control_api.h"
 #include "vpn/records.h"
 
 namespace corvane::vpn {
@@ -14,13 +15,15 @@ namespace corvane::vpn {
 // Server name sent in every Reality handshake; fixed when the program is built.
 std::string_view reality_server_name();
 
-// Stand-in WireGuard client key: no client key is provisioned. Fixed when the program is built.
-std::string_view wireguard_placeholder_key();
-
 // The document text in the forms of `dialect`: keys sorted, two-space indentation, no final
-// newline. Every dialect routes the same request the same way. Fails only with
-// "unsupported protocol: " + protocol.
+// newline. Every dialect routes the same request the same way. With `control`, sing-box also
+// logs at level info (so its own start-up line can be read) and opens its control interface for
+// the traffic check. Fails with "unsupported protocol: " + protocol, or kMissingWireGuardClient.
 common::Outcome<std::string> build_config(const ConnectParams& params,
-                                          Dialect dialect = Dialect::SingBox1_10);
+                                          Dialect dialect = Dialect::SingBox1_10,
+                                          const ControlApi* control = nullptr);
+
+inline constexpr const char* kMissingWireGuardClient =
+    "a WireGuard request needs the client's private key and address";
 
 }  // namespace corvane::vpn

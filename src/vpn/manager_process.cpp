@@ -1,16 +1,9 @@
 #include "vpn/manager_process.h"
 
-#include "vpn/config_document.h"
-
 namespace corvane::vpn {
 
-common::Done ManagerProcess::judge(const ConnectParams& params) {
-  auto document = build_config(params);
-  if (!document.ok()) {
-    return common::Failure{document.error()};
-  }
-  return common::done();
-}
+// sing-box's own check, before the tunnel touches the block or the running program.
+common::Done ManagerProcess::judge(const ConnectParams& params) { return manager_.judge(params); }
 
 // The manager passes its changes on in order; a stop always goes through Disconnecting, so
 // Connected followed straight by Disconnected is a tunnel program that ended by itself.

@@ -14,7 +14,9 @@ class ManagerProcess final : public TunnelProcess {
   ManagerProcess& operator=(const ManagerProcess&) = delete;
 
   common::Done judge(const ConnectParams& params) override;
-  common::Done start(const ConnectParams& params) override { return manager_.connect(params); }
+  common::Done start(const ConnectParams& params) override {
+    return manager_.connect(params, /*judged=*/true);
+  }
   void stop() override { (void)manager_.stop(); }
   bool running() override { return manager_.is_running(); }
   void on_lost(std::function<void()> lost) override;

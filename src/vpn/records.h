@@ -28,11 +28,20 @@ struct RouteRule {
   std::string action;
 };
 
+// The client's side of a WireGuard tunnel, as the service issued it with the configuration.
+// The private key is a secret: it goes into the tunnel document and nowhere else.
+struct WireGuardClient {
+  std::string private_key;  // base64, as in the configuration's [Interface]
+  std::string address;      // the client's tunnel address with its prefix, e.g. "10.66.0.2/32"
+};
+
 struct ConnectParams {
   ServerInfo server;
   std::string protocol;
   std::string transport;
   std::optional<std::vector<RouteRule>> preset_rules;
+  // Only in the object form; a WireGuard request needs it.
+  std::optional<WireGuardClient> wireguard;
   // Set while the kill switch blocks: the server's address that the block lets through, dialled
   // in place of the host name (nothing else may leave to look the name up). Never read from a
   // request.

@@ -97,14 +97,17 @@ Error read_positional(const common::JsonNode& node, const std::vector<Field<Reco
   return std::nullopt;
 }
 
+// `object_fields` are read from the object form, `fields` alone from the positional form (members
+// added later exist only by name, so the positional form keeps its length).
 template <class Record>
 common::Outcome<Record> read_record(const common::JsonNode& node,
                                     const std::vector<Field<Record>>& fields,
-                                    std::string_view struct_name) {
+                                    std::string_view struct_name,
+                                    const std::vector<Field<Record>>* object_fields = nullptr) {
   Record record{};
   Error error;
   if (node.kind == Kind::Object) {
-    error = read_object(node, fields, record);
+    error = read_object(node, object_fields != nullptr ? *object_fields : fields, record);
   } else if (node.kind == Kind::Array) {
     error = read_positional(node, fields, struct_name, record);
   } else {
@@ -182,6 +185,37 @@ const std::vector<Field<ConnectParams>>& params_fields() {
   return fields;
 }
 
+const std::vector<Field<WireGuardClient>>& wireguard_fields() {
+  static const std::vector<Field<WireGuardClient>> fields = {
+      text_field("private_key", &WireGuardClient::private_key),
+      text_field("address", &WireGuardClient::address),
+  };
+  return fields;
+}
+
+const std::vector<Field<ConnectParams>>& params_object_fields() {
+  static const std::vector<Field<ConnectParams>> fields = [] {
+    std::vector<Field<ConnectParams>> all = params_fields();
+    all.push_back({"wireguard", true, [](const common::JsonNode& n, ConnectParams& r) -> Error {
+                     if (n.kind == Kind::Null) {
+                       r.wireguard.reset();
+                       return std::nullopt;
+                     }
+                     if (n.kind != Kind::Object) {
+                       return invalid_type(n, "struct WireGuardClient");
+                     }
+                     WireGuardClient client;
+                     if (Error error = read_object(n, wireguard_fields(), client)) {
+                       return error;
+                     }
+                     r.wireguard = std::move(client);
+                     return std::nullopt;
+                   }});
+    return all;
+  }();
+  return fields;
+}
+
 }  // namespace
 
 common::Outcome<ServerInfo> read_server_info(const common::JsonNode& node) {
@@ -193,7 +227,7 @@ common::Outcome<RouteRule> read_route_rule(const common::JsonNode& node) {
 }
 
 common::Outcome<ConnectParams> read_connect_params(const common::JsonNode& node) {
-  return read_record(node, params_fields(), "ConnectParams");
+  return read_record(node, params_fields(), "ConnectParams", &params_object_fields());
 }
 
 }  // namespace corvane::vpn

@@ -15,7 +15,8 @@ class TunnelProcess {
   // Whether the request can become a running tunnel at all, without touching the one that runs.
   virtual common::Done judge(const ConnectParams& params) = 0;
   // Replaces whatever runs with a tunnel for `params`; returns once it carries traffic, or why
-  // not. Blocks; a stop() from another thread makes it return soon.
+  // not. Blocks; a stop() from another thread makes it return soon. Only ever asked for a request
+  // judge() accepted (a reconnect repeats it, at most dialling a pinned address).
   virtual common::Done start(const ConnectParams& params) = 0;
   // Ends the running program and removes its files. Never fails.
   virtual void stop() = 0;

@@ -23,6 +23,13 @@ ConnectParams request(const std::string& protocol, const std::string& transport,
   return params.value();
 }
 
+ConnectParams wireguard_request() {
+  auto tree = parse_json_tree(corvane::testing::wireguard_params_json());
+  auto params = read_connect_params(tree.value());
+  EXPECT_TRUE(params.ok()) << params.error();
+  return params.value();
+}
+
 // The 1.10 documents sit at the top of golden/; the later dialects in a folder each.
 const Dialect kDialects[] = {Dialect::SingBox1_10, Dialect::SingBox1_11, Dialect::SingBox1_12};
 
@@ -78,8 +85,6 @@ TEST(ConfigDocument, GoldenDocuments) {
       {"vless", "grpc", "", "vless-grpc.json"},
       {"vless", "Reality", "", "vless-plain.json"},
       {"vless", "quic", "", "vless-plain.json"},
-      {"wireguard", "reality", "", "wireguard.json"},
-      {"wireguard", "ws", "", "wireguard.json"},
       // Rules map in request order; unknown kinds and case variants of a kind are skipped.
       {"vless", "reality", kPresetRules, "vless-reality-rules.json"},
       // An empty rule list is the same document as none.
@@ -94,12 +99,58 @@ TEST(ConfigDocument, GoldenDocuments) {
   }
 }
 
-TEST(ConfigDocument, WireGuardIgnoresTheRequestPort) {
-  ConnectParams params = request("wireguard", "");
-  params.server.port = 8443;
+// The tunnel is the one the service's configuration describes: its endpoint's port and the
+// client's own key and address; the transport plays no part.
+TEST(ConfigDocument, WireGuardIsTheServicesConfiguration) {
   for (const Dialect dialect : kDialects) {
+    ConnectParams params = wireguard_request();
     EXPECT_EQ(document(params, dialect), golden("wireguard.json", dialect))
         << dialect_name(dialect);
+    params.transport = "ws";
+    EXPECT_EQ(document(params, dialect), golden("wireguard.json", dialect))
+        << dialect_name(dialect);
+
+    params.server.port = 4500;
+    params.wireguard->address = "10.7.0.9/32";
+    const auto doc = nlohmann::json::parse(document(params, dialect));
+    const bool legacy = dialect == Dialect::SingBox1_10;
+    const auto& tunnel = legacy ? doc["outbounds"][0] : doc["endpoints"][0];
+    EXPECT_EQ(legacy ? tunnel["server_port"] : tunnel["peers"][0]["port"], 4500)
+        << dialect_name(dialect);
+    EXPECT_EQ(tunnel[legacy ? "local_address" : "address"], nlohmann::json::array({"10.7.0.9/32"}))
+        << dialect_name(dialect);
+    EXPECT_EQ(tunnel["private_key"], corvane::testing::kWireGuardClientKey);
+
+    // Without the client's side there is no tunnel to describe.
+    params.wireguard.reset();
+    const auto refused = build_config(params, dialect);
+    ASSERT_FALSE(refused.ok()) << dialect_name(dialect);
+    EXPECT_EQ(refused.error(), kMissingWireGuardClient);
+  }
+}
+
+// A watched start: sing-box logs its start-up line (level info) and opens its control interface
+// on loopback with the connect's secret; everything else stays as written without it.
+TEST(ConfigDocument, AWatchedStartAddsTheLogLevelAndTheControlInterface) {
+  const ControlApi control{40123, "0f1e2d3c4b5a69788796a5b4c3d2e1f0"};
+  const std::string rules =
+      R"(,"preset_rules":[{"rule_type":"geoip","value":"de","action":"direct"}])";
+  for (const Dialect dialect : kDialects) {
+    for (const ConnectParams& params :
+         {request("vless", "reality"), request("vless", "ws", rules), wireguard_request()}) {
+      auto plain = nlohmann::json::parse(document(params, dialect));
+      auto watched = nlohmann::json::parse(build_config(params, dialect, &control).value());
+      EXPECT_EQ(watched["log"]["level"], "info");
+      EXPECT_EQ(watched["experimental"]["clash_api"],
+                nlohmann::json({{"external_controller", "127.0.0.1:40123"},
+                                {"secret", "0f1e2d3c4b5a69788796a5b4c3d2e1f0"}}));
+      watched["log"]["level"] = "warn";
+      watched["experimental"].erase("clash_api");
+      if (watched["experimental"].empty()) {
+        watched.erase("experimental");
+      }
+      EXPECT_EQ(watched, plain) << dialect_name(dialect);
+    }
   }
 }
 
@@ -120,7 +171,9 @@ TEST(ConfigDocument, APinnedAddressIsDialledInPlaceOfTheName) {
   };
   for (const Case& c : cases) {
     for (const Dialect dialect : kDialects) {
-      ConnectParams params = request(c.protocol, c.transport);
+      ConnectParams params =
+          request(c.protocol, c.transport,
+                  c.protocol == "wireguard" ? corvane::testing::kWireGuardClient : "");
       params.pinned_address = "203.0.113.7";
       const auto doc = nlohmann::json::parse(document(params, dialect));
       const bool endpoint = c.protocol == "wireguard" && dialect != Dialect::SingBox1_10;

@@ -34,7 +34,7 @@ TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
   TempDir config;
   // Calls overlap by design: the first status must be answered before the connect starts.
   const std::string script = "vpn_status\nwait\n" + connect_line() +
-                             "sleep 1\n"  // inside the 2 s start delay, even on a busy machine
+                             "sleep 1\n"  // inside the stand-in's 2 s start-up, even when busy
                              "vpn_status\n"
                              "wait\n"
                              "# a comment\n"
@@ -42,8 +42,9 @@ TEST(CorvaneCmd, RunsAScriptAndNumbersTheAnswers) {
                              "vpn_disconnect\n"
                              "wait\n"
                              "vpn_status\n";
-  const Ran ran =
-      run_program(kCorvaneCmd, {}, script, {"XDG_CONFIG_HOME=" + config.path().string()});
+  const Ran ran = run_program(
+      kCorvaneCmd, {}, script,
+      {"XDG_CONFIG_HOME=" + config.path().string(), "CORVANE_STANDIN_READY_AFTER_MS=2000"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const std::set<std::string> expected = {
       R"(1 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
@@ -91,8 +92,9 @@ TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
                              "wait\n"
                              "vpn_status\n";
   const auto started = std::chrono::steady_clock::now();
-  const Ran ran =
-      run_program(kCorvaneCmd, {}, script, {"XDG_CONFIG_HOME=" + config.path().string()});
+  const Ran ran = run_program(
+      kCorvaneCmd, {}, script,
+      {"XDG_CONFIG_HOME=" + config.path().string(), "CORVANE_STANDIN_READY_AFTER_MS=2000"});
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(ran.status, 0) << ran.err;
   const std::set<std::string> expected = {
@@ -102,7 +104,7 @@ TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
       R"(7 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
   };
   EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
-  // 0.3 s, then the disconnect; waiting out the 2 s start delay would take 2.3 s or more.
+  // 0.3 s, then the disconnect; waiting out the stand-in's 2 s start-up would take 2.3 s or more.
   EXPECT_LT(took, std::chrono::milliseconds(1900));
   EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
 }

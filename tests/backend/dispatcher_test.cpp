@@ -13,6 +13,7 @@ namespace corvane::commands {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::EnvKnob;
 using corvane::testing::standin_path;
 using corvane::testing::TempDir;
 
@@ -35,7 +36,7 @@ class DispatcherTest : public ::testing::Test {
     runtime = std::make_unique<Runtime>();
     dispatcher = std::make_unique<Dispatcher>(*tunnel, *runtime);
   }
-  void SetUp() override { use(standin_path(), 200ms); }
+  void SetUp() override { use(standin_path(), 20s); }
 
   std::future<Answer> call(std::string_view name, std::string_view args) {
     auto promise = std::make_shared<std::promise<Answer>>();
@@ -145,16 +146,15 @@ TEST_F(DispatcherTest, ConnectArgumentErrors) {
   EXPECT_EQ(run("vpn_status").value, kDisconnected);  // the manager was never touched
 }
 
-TEST_F(DispatcherTest, ConnectAnswersAfterTheRealDelayAndStatusMeanwhileSaysConnecting) {
-  use(standin_path(), vpn::kStartDelay);
-  const auto started = std::chrono::steady_clock::now();
+TEST_F(DispatcherTest, ConnectAnswersOnceTheTunnelIsUpAndStatusMeanwhileSaysConnecting) {
+  EnvKnob start_up("CORVANE_STANDIN_READY_AFTER_MS", "2000");
+  use(standin_path(), vpn::kStartLimit);
   auto connecting = call("vpn_connect", connect_args(corvane::testing::params_json()));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(
       run("vpn_status").value,
       R"({"state":"connecting","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})");
   const Answer answer = connecting.get();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, vpn::kStartDelay);
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.value, R"("Connected to NL-01")");
   EXPECT_EQ(
@@ -172,7 +172,7 @@ TEST_F(DispatcherTest, AnEmptyServerNameStillAnswers) {
 
 TEST_F(DispatcherTest, ManagerErrorsPassUnchanged) {
   const auto missing = dir.path() / "nowhere" / "sing-box";
-  use(missing, 100ms);
+  use(missing, 20s);
   const Answer answer = run("vpn_connect", connect_args(corvane::testing::params_json()));
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, "\"sing-box not found at: " + missing.string() + "\"");

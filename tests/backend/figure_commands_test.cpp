@@ -162,7 +162,7 @@ class FigureCommandsTest : public ::testing::Test {
   }
 
   corvane::testing::TempDir dir;
-  vpn::SingBoxManager manager{corvane::testing::standin_path(), dir.path(), 100ms, 2s};
+  vpn::SingBoxManager manager{corvane::testing::standin_path(), dir.path(), 20s, 2s};
   vpn::ManagerProcess process{manager};
   vpn::Tunnel tunnel{process, nullptr, vpn::TunnelSeams{}};
   Runtime runtime{2, 16};

@@ -19,4 +19,16 @@ inline std::string params_json(const std::string& protocol = "vless",
          transport + "\"" + extra + "}";
 }
 
+// The client's side of a WireGuard configuration, as the page passes it on.
+inline const std::string kWireGuardClientKey = "yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=";
+inline const std::string kWireGuardClient =
+    R"(,"wireguard":{"private_key":")" + kWireGuardClientKey + R"(","address":"10.66.3.7/32"})";
+
+// A WireGuard request as the page builds it from the service's configuration: the server's
+// endpoint port and the client's key and address.
+inline std::string wireguard_params_json(const std::string& extra = "") {
+  return R"({"server":)" + server_json("51820") + R"(,"protocol":"wireguard","transport":"udp")" +
+         kWireGuardClient + extra + "}";
+}
+
 }  // namespace corvane::testing

@@ -47,6 +47,33 @@ TEST(RequestReader, ReadsEveryMemberOfTheObjectForm) {
   EXPECT_EQ((*p.preset_rules)[0].action, "direct");
 }
 
+// The client's side of a WireGuard configuration: by name only, every member a string; absent or
+// null means none.
+TEST(RequestReader, ReadsTheWireGuardClientByNameOnly) {
+  auto params = read(corvane::testing::wireguard_params_json());
+  ASSERT_TRUE(params.ok()) << params.error();
+  ASSERT_TRUE(params.value().wireguard.has_value());
+  EXPECT_EQ(params.value().wireguard->private_key, corvane::testing::kWireGuardClientKey);
+  EXPECT_EQ(params.value().wireguard->address, "10.66.3.7/32");
+  EXPECT_FALSE(read(params_json()).value().wireguard.has_value());
+  EXPECT_FALSE(read(params_json("vless", "", R"(,"wireguard":null)")).value().wireguard);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {R"(,"wireguard":"key")", "invalid type: string \"key\", expected struct WireGuardClient"},
+      {R"(,"wireguard":{"private_key":"k"})", "missing field `address`"},
+      {R"(,"wireguard":{"private_key":1,"address":"a"})",
+       "invalid type: integer `1`, expected a string"},
+      {R"(,"wireguard":{"private_key":"k","address":"a"},"wireguard":null)",
+       "duplicate field `wireguard`"},
+  };
+  for (const auto& [extra, expected] : refused) {
+    EXPECT_EQ(error_of(params_json("wireguard", "udp", extra)), expected) << extra;
+  }
+  // The positional form keeps its four members.
+  EXPECT_EQ(error_of("[" + server_json() + R"(,"wireguard","udp",null,{"private_key":"k"}])"),
+            "invalid length 5, expected fewer elements in array");
+}
+
 TEST(RequestReader, AbsentNullAndEmptyRulesAllMeanNoRules) {
   for (const std::string extra : {"", R"(,"preset_rules":null)", R"(,"preset_rules":[])"}) {
     auto params = read(params_json("vless", "reality", extra));

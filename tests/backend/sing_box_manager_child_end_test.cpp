@@ -55,14 +55,14 @@ class Heard {
 
 class ChildEndTest : public ::testing::Test {
  protected:
-  std::unique_ptr<SingBoxManager> make(std::chrono::milliseconds delay) {
-    return std::make_unique<SingBoxManager>(standin_path(), dir.path(), delay, 2s);
+  std::unique_ptr<SingBoxManager> make() {
+    return std::make_unique<SingBoxManager>(standin_path(), dir.path(), 20s, 2s);
   }
   TempDir dir;
 };
 
 TEST_F(ChildEndTest, ATunnelThatEndsByItselfIsHeardAndStoredAsDisconnected) {
-  auto manager = make(200ms);
+  auto manager = make();
   Heard heard(*manager);
   {
     EnvKnob exit_later("CORVANE_STANDIN_EXIT_AFTER_MS", "700");
@@ -85,16 +85,17 @@ TEST_F(ChildEndTest, ATunnelThatEndsByItselfIsHeardAndStoredAsDisconnected) {
   EXPECT_EQ(live_children().size(), 1u);
 }
 
-// An end before the start delay is over is the connect's failure, never a lost tunnel; around
-// the delay's end the child's end is either, but a dead child never stays Connected.
-TEST_F(ChildEndTest, AnEndAroundTheStartDelayIsAFailureOrALossNeverConnected) {
+// An end before sing-box says it started is the connect's failure, never a lost tunnel; around
+// that moment the child's end is either, but a dead child never stays Connected.
+TEST_F(ChildEndTest, AnEndAroundTheStartIsAFailureOrALossNeverConnected) {
+  EnvKnob start_up("CORVANE_STANDIN_READY_AFTER_MS", "200");
   struct Case {
     const char* exit_after_ms;
     bool must_fail;
   };
   const Case cases[] = {{"60", true}, {"190", false}, {"200", false}, {"210", false}};
   for (const Case& c : cases) {
-    auto manager = make(200ms);
+    auto manager = make();
     Heard heard(*manager);
     common::Done result = common::done();
     {
@@ -122,7 +123,7 @@ TEST_F(ChildEndTest, AnEndAroundTheStartDelayIsAFailureOrALossNeverConnected) {
 // The first tunnel's program ends while a second connect replaces it: that end belongs to an
 // earlier call and changes nothing of the second's.
 TEST_F(ChildEndTest, TheEndOfAReplacedTunnelLeavesTheNewOneConnected) {
-  auto manager = make(200ms);
+  auto manager = make();
   {
     EnvKnob exit_later("CORVANE_STANDIN_EXIT_AFTER_MS", "400");
     ASSERT_TRUE(manager->connect(request("NL-01")).ok());

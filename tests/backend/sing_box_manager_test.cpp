@@ -23,6 +23,7 @@
 #include "test_support.h"
 #include "vpn/config_document.h"
 #include "vpn/request_reader.h"
+#include "written_document.h"
 
 namespace corvane::vpn {
 namespace {
@@ -35,6 +36,7 @@ using corvane::testing::eventually;
 using corvane::testing::live_children;
 using corvane::testing::standin_path;
 using corvane::testing::TempDir;
+using corvane::testing::without_control;
 
 ConnectParams request(const std::string& protocol = "vless") {
   auto tree = parse_json_tree(corvane::testing::params_json(protocol, "reality"));
@@ -49,13 +51,25 @@ ConnectParams other_server() {
   return params;
 }
 
+std::string plain(const ConnectParams& params, Dialect dialect = Dialect::SingBox1_10) {
+  return corvane::testing::normalised(build_config(params, dialect).value());
+}
+
+ConnectParams wireguard_request() {
+  auto tree = parse_json_tree(corvane::testing::wireguard_params_json());
+  return read_connect_params(tree.value()).value();
+}
+
 class ManagerTest : public ::testing::Test {
  protected:
-  // A short start delay keeps the suite quick; one command test uses the real one.
+  // The stand-in starts at once; tests that need a start-up to last set
+  // CORVANE_STANDIN_READY_AFTER_MS.
   std::unique_ptr<SingBoxManager> make(std::filesystem::path program = standin_path(),
-                                       std::chrono::milliseconds delay = 300ms,
-                                       std::chrono::milliseconds grace = 2s) {
-    return std::make_unique<SingBoxManager>(std::move(program), dir.path(), delay, grace);
+                                       std::chrono::milliseconds start_limit = 20s,
+                                       std::chrono::milliseconds grace = 2s,
+                                       std::chrono::milliseconds traffic_limit = kTrafficLimit) {
+    return std::make_unique<SingBoxManager>(std::move(program), dir.path(), start_limit, grace,
+                                            traffic_limit);
   }
   bool config_exists() const { return std::filesystem::exists(dir.path() / kConfigFileName); }
   std::string read_config() const {
@@ -81,7 +95,7 @@ TEST_F(ManagerTest, ConnectWritesAPrivateDocumentAndStopRemovesEverything) {
   EXPECT_EQ(live_children().size(), 1u);
 
   EXPECT_EQ(manager->config_path(), dir.path() / kConfigFileName);
-  EXPECT_EQ(read_config(), build_config(request()).value());
+  EXPECT_EQ(without_control(read_config()), plain(request()));
 #ifndef _WIN32
   // File modes are POSIX; Windows's private files are checked in its files tests.
   struct stat info {};
@@ -96,8 +110,9 @@ TEST_F(ManagerTest, ConnectWritesAPrivateDocumentAndStopRemovesEverything) {
   EXPECT_TRUE(live_children().empty());
 }
 
-TEST_F(ManagerTest, StatusDuringTheStartDelayIsConnecting) {
-  auto manager = make(standin_path(), 1500ms);
+TEST_F(ManagerTest, StatusDuringTheStartUpIsConnecting) {
+  EnvKnob slow("CORVANE_STANDIN_READY_AFTER_MS", "1500");
+  auto manager = make();
   auto connecting = std::async(std::launch::async, [&] { return manager->connect(request()); });
   ASSERT_TRUE(eventually([&] { return manager->status().state == VpnState::Connecting; }));
   const VpnStatus status = manager->status();
@@ -121,8 +136,9 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
       {"CORVANE_STANDIN_EXIT_SIGNAL", "9", "sing-box exited during start-up: signal 9"},
 #endif
   };
-  // A long delay, so even a slow machine sees the exit inside it; a failure returns early.
-  auto manager = make(standin_path(), 5s);
+  // A long start-up, so even a slow machine sees the exit inside it; a failure returns early.
+  EnvKnob slow("CORVANE_STANDIN_READY_AFTER_MS", "5000");
+  auto manager = make();
   for (const Case& c : cases) {
     EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "20");
     EnvKnob knob(c.knob, c.value);
@@ -141,17 +157,30 @@ TEST_F(ManagerTest, AChildThatExitsDuringStartUpFailsTheConnect) {
 
 #ifndef _WIN32
 // A shell script plays the program here, which only POSIX can start as one.
-TEST_F(ManagerTest, AProgramThatRefusesAtOnceFailsTheConnect) {
-  // sing-box refusing its document exits with status 1 right away; so does this one, after
-  // answering the release question as sing-box would.
-  const auto program = dir.path() / "refusing";
-  std::ofstream(program) << "#!/bin/sh\n[ \"$1\" = version ] && echo 'sing-box version 1.12.4'\n"
-                            "exit 1\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  auto manager = make(program);
-  auto result = manager->connect(request());
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
+TEST_F(ManagerTest, AProgramThatFailsItsStartIsHeardInItsOwnWords) {
+  // A sing-box that passes the check and then fails to start prints its reason and exits 1, as
+  // sing-box does (coloured, on standard error); one that says nothing leaves its status.
+  const std::string fatal =
+      "printf '\\033[31mFATAL\\033[0m[0000] start service: start inbound/tun[tun-in]: "
+      "configure tun interface: operation not permitted\\n' >&2";
+  const std::pair<std::string, std::string> cases[] = {
+      {fatal,
+       "sing-box exited during start-up: start service: start inbound/tun[tun-in]: configure tun "
+       "interface: operation not permitted"},
+      {"true", "sing-box exited during start-up: exit code 1"},
+  };
+  for (const auto& [says, expected] : cases) {
+    const auto program = dir.path() / "refusing";
+    std::ofstream(program, std::ios::trunc)
+        << "#!/bin/sh\n[ \"$1\" = version ] && echo 'sing-box version 1.12.4' && exit 0\n"
+           "[ \"$1\" = check ] && exit 0\n"
+        << says << "\nexit 1\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    auto manager = make(program);
+    auto result = manager->connect(request());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), expected);
+  }
 }
 #endif
 
@@ -164,7 +193,7 @@ TEST_F(ManagerTest, TheDocumentIsWrittenForTheReleaseFound) {
     EnvKnob release("CORVANE_STANDIN_VERSION", version);
     auto manager = make();
     ASSERT_TRUE(manager->connect(request()).ok()) << dialect_name(dialect);
-    EXPECT_EQ(read_config(), build_config(request(), dialect).value()) << dialect_name(dialect);
+    EXPECT_EQ(without_control(read_config()), plain(request(), dialect)) << dialect_name(dialect);
   }
   EnvKnob old("CORVANE_STANDIN_VERSION", "1.9.5");
   const Done refused = make()->connect(request());
@@ -200,11 +229,10 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
       {standin_path(), dir.path() / "no-such-folder", "vless",
        "failed to write config: " + kNoFolderText},
       // The release is asked before anything is written.
-      {not_executable, dir.path(), "wireguard",
-       "failed to run sing-box version: " + kNotAProgramText},
+      {not_executable, dir.path(), "vless", "failed to run sing-box version: " + kNotAProgramText},
   };
   for (const Case& c : cases) {
-    SingBoxManager manager(c.program, c.data_dir, 100ms, 1s);
+    SingBoxManager manager(c.program, c.data_dir, 2s, 1s);
     auto result = manager.connect(request(c.protocol));
     ASSERT_FALSE(result.ok()) << c.expected;
     EXPECT_EQ(result.error(), c.expected);
@@ -218,9 +246,9 @@ TEST_F(ManagerTest, FailuresBeforeTheStartLeaveTheStateErrorAndNoDocument) {
 }
 
 // A request that cannot become a document is refused before anything is stopped: neither a
-// running tunnel nor one in its start delay is touched.
+// running tunnel nor one in its start-up is touched.
 TEST_F(ManagerTest, ARequestThatCannotBecomeADocumentLeavesTheTunnelAlone) {
-  auto manager = make(standin_path(), 600ms);
+  auto manager = make();
   ASSERT_TRUE(manager->connect(request()).ok());
   const auto child = live_children();
   ASSERT_EQ(child.size(), 1u);
@@ -232,9 +260,10 @@ TEST_F(ManagerTest, ARequestThatCannotBecomeADocumentLeavesTheTunnelAlone) {
   EXPECT_EQ(status.server, "NL-01");
   EXPECT_EQ(status.protocol, "vless");
   EXPECT_EQ(live_children(), child);
-  EXPECT_EQ(read_config(), build_config(request()).value());
+  EXPECT_EQ(without_control(read_config()), plain(request()));
 
-  // The same during a start delay: the starting connect still ends connected.
+  // The same during a start-up: the starting connect still ends connected.
+  EnvKnob slow("CORVANE_STANDIN_READY_AFTER_MS", "600");
   auto starting = std::async(std::launch::async, [&] { return manager->connect(other_server()); });
   ASSERT_TRUE(eventually(
       [&] { return manager->status().state == VpnState::Connecting && manager->is_running(); }));
@@ -242,7 +271,7 @@ TEST_F(ManagerTest, ARequestThatCannotBecomeADocumentLeavesTheTunnelAlone) {
   EXPECT_TRUE(starting.get().ok());
   EXPECT_EQ(manager->status().state, VpnState::Connected);
   EXPECT_EQ(manager->status().server, "NL-02");
-  EXPECT_EQ(read_config(), build_config(other_server()).value());
+  EXPECT_EQ(without_control(read_config()), plain(other_server()));
 }
 
 // No tunnel, no uptime: the record still names what was connected.
@@ -259,15 +288,97 @@ TEST_F(ManagerTest, ATunnelThatEndsLaterReadsAsDisconnectedWithoutUptime) {
   EXPECT_FALSE(status.uptime_secs.has_value());
 }
 
-TEST_F(ManagerTest, TheWireGuardPlaceholderKeyIsRefusedAtStart) {
-  // No client key is provisioned; sing-box refuses the placeholder at once, well inside the delay.
-  auto manager = make(standin_path(), 5s);
-  auto result = manager->connect(request("wireguard"));
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1");
-  EXPECT_EQ(manager->status().state, VpnState::Error);
-  EXPECT_FALSE(config_exists());
-  EXPECT_TRUE(live_children().empty());
+// Make before break: sing-box judges the new document before the running tunnel is touched, so
+// a request it refuses leaves the working tunnel running; with no tunnel it ends in Error.
+TEST_F(ManagerTest, ARequestSingBoxRefusesLeavesTheWorkingTunnelRunning) {
+  struct Case {
+    const char* name;
+    std::function<void(ConnectParams&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an undecodable WireGuard key",
+       [](ConnectParams& p) { p.wireguard->private_key = "PLACEHOLDER_CLIENT_KEY"; },
+       "sing-box refused the configuration: initialize outbound[0]: decode private key: illegal "
+       "base64 data at input byte 11"},
+      {"port 0", [](ConnectParams& p) { p.server.port = 0; },
+       "sing-box refused the configuration: initialize outbound[0]: missing server port"},
+      {"an empty host", [](ConnectParams& p) { p.server.host.clear(); },
+       "sing-box refused the configuration: initialize outbound[0]: missing server address"},
+  };
+  auto manager = make();
+  for (const Case& c : cases) {
+    ConnectParams refused = wireguard_request();
+    c.change(refused);
+    ASSERT_TRUE(manager->connect(request()).ok()) << c.name;
+    const auto child = live_children();
+    const std::string document = read_config();
+    EXPECT_EQ(manager->connect(refused).error(), c.expected) << c.name;
+    EXPECT_EQ(manager->status().state, VpnState::Connected) << c.name;
+    EXPECT_EQ(manager->status().protocol, "vless") << c.name;
+    EXPECT_EQ(live_children(), child) << c.name;
+    EXPECT_EQ(read_config(), document) << c.name;
+
+    manager->stop();
+    EXPECT_EQ(manager->connect(refused).error(), c.expected) << c.name;
+    EXPECT_EQ(manager->status().state, VpnState::Error) << c.name;
+    EXPECT_TRUE(live_children().empty()) << c.name;
+    EXPECT_FALSE(config_exists()) << c.name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      EXPECT_NE(entry.path().filename().string().rfind(kJudgedFilePrefix, 0), 0u)
+          << "left behind: " << entry.path();
+    }
+  }
+}
+
+// The service's WireGuard configuration becomes a tunnel in every release's form.
+TEST_F(ManagerTest, AWireGuardConfigurationConnects) {
+  const std::pair<const char*, Dialect> releases[] = {{"1.10.7", Dialect::SingBox1_10},
+                                                      {"1.11.15", Dialect::SingBox1_11},
+                                                      {"1.13.1", Dialect::SingBox1_12}};
+  for (const auto& [version, dialect] : releases) {
+    EnvKnob release("CORVANE_STANDIN_VERSION", version);
+    auto manager = make();
+    ASSERT_TRUE(manager->connect(wireguard_request()).ok()) << version;
+    EXPECT_EQ(manager->status().protocol, "wireguard");
+    EXPECT_EQ(without_control(read_config()), plain(wireguard_request(), dialect)) << version;
+  }
+}
+
+// Connected only on the tunnel's word: a sing-box that never says it started, or one that starts
+// but carries nothing, fails after its limit, is ended, and was never heard as Connected.
+TEST_F(ManagerTest, ATunnelThatDoesNotStartOrCarriesNothingIsNeverConnected) {
+  struct Case {
+    const char* knob;
+    const char* value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CORVANE_STANDIN_READY_AFTER_MS", "60000", "sing-box did not report a start within 1 s"},
+      // The last check's own words follow, with the time it had left.
+      {"CORVANE_STANDIN_BLACKHOLE", "1",
+       "sing-box started, but no traffic came back through the tunnel within 1 s: nothing came "
+       "back through the tunnel within "},
+  };
+  for (const Case& c : cases) {
+    EnvKnob knob(c.knob, c.value);
+    auto manager = make(standin_path(), 700ms, 2s, 700ms);
+    std::mutex mutex;
+    std::vector<VpnState> heard;
+    manager->set_state_listener([&](VpnState state) {
+      std::lock_guard lock(mutex);
+      heard.push_back(state);
+    });
+    const Done result = manager->connect(request());
+    ASSERT_FALSE(result.ok()) << c.knob;
+    EXPECT_EQ(result.error().substr(0, c.expected.size()), c.expected);
+    EXPECT_EQ(manager->status().state, VpnState::Error);
+    EXPECT_TRUE(live_children().empty()) << c.knob;
+    EXPECT_FALSE(config_exists()) << c.knob;
+    manager->set_state_listener(nullptr);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), VpnState::Connected), 0) << c.knob;
+  }
 }
 
 TEST_F(ManagerTest, ASecondConnectReplacesTheRunningTunnel) {
@@ -283,7 +394,7 @@ TEST_F(ManagerTest, ASecondConnectReplacesTheRunningTunnel) {
   EXPECT_TRUE(config_exists());
 }
 
-// A connect whose child a later call stopped or replaced during the start delay must not claim
+// A connect whose child a later call stopped or replaced during its start-up must not claim
 // the tunnel: it reports the cancellation and the state stays what the later call made it.
 TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
   struct Case {
@@ -300,8 +411,9 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
       {"stop", [](SingBoxManager& m) { return m.stop(); }, VpnStatus{}, 0},
       {"connect", [](SingBoxManager& m) { return m.connect(other_server()); }, replaced, 1},
   };
+  EnvKnob slow("CORVANE_STANDIN_READY_AFTER_MS", "1500");
   for (const Case& c : cases) {
-    auto manager = make(standin_path(), 1500ms);
+    auto manager = make();
     std::mutex mutex;
     std::vector<VpnState> heard;
     manager->set_state_listener([&](VpnState state) {
@@ -309,7 +421,7 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
       heard.push_back(state);
     });
     auto first = std::async(std::launch::async, [&] { return manager->connect(request()); });
-    // Inside the start delay, with the first child stored.
+    // Inside the start-up, with the first child stored.
     ASSERT_TRUE(eventually([&] {
       return manager->status().state == VpnState::Connecting && manager->is_running();
     })) << c.name;
@@ -319,7 +431,7 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
     ASSERT_FALSE(overtaken.ok()) << c.name;
     EXPECT_EQ(overtaken.error(), kCancelledText) << c.name;
     if (c.children == 0) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms) << "waited out the delay";
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms) << "waited out the start-up";
     }
 
     VpnStatus status = manager->status();
@@ -331,7 +443,7 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
     EXPECT_EQ(live_children().size(), static_cast<std::size_t>(c.children)) << c.name;
     EXPECT_EQ(config_exists(), c.children == 1) << c.name;
     if (c.children == 1) {
-      EXPECT_EQ(read_config(), build_config(other_server()).value());
+      EXPECT_EQ(without_control(read_config()), plain(other_server()));
     }
     manager->set_state_listener(nullptr);
     std::lock_guard lock(mutex);
@@ -348,12 +460,13 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
 TEST_F(ManagerTest, OverlappingCallsKeepStateChildAndDocumentTogether) {
   struct Round {
     const char* exit_after_ms;  // the stand-in ends by itself after this long; "" = never
-    std::chrono::milliseconds delay;
+    const char* ready_after_ms;
   };
-  const Round rounds[] = {{"", 60ms}, {"120", 80ms}};
+  const Round rounds[] = {{"", "60"}, {"120", "80"}};
   for (const Round& round : rounds) {
     EnvKnob exit_after("CORVANE_STANDIN_EXIT_AFTER_MS", round.exit_after_ms);
-    auto manager = make(standin_path(), round.delay, 1s);
+    EnvKnob ready_after("CORVANE_STANDIN_READY_AFTER_MS", round.ready_after_ms);
+    auto manager = make(standin_path(), 20s, 1s);
     std::mutex mutex;
     std::map<std::string, ConnectParams> requests;  // by server name
     std::vector<std::string> wrong_answers;
@@ -407,7 +520,7 @@ TEST_F(ManagerTest, OverlappingCallsKeepStateChildAndDocumentTogether) {
     if (config_exists()) {
       // A document only ever belongs to the request the status names.
       ASSERT_TRUE(status.server.has_value()) << status_json(status);
-      EXPECT_EQ(read_config(), build_config(requests.at(*status.server)).value())
+      EXPECT_EQ(without_control(read_config()), plain(requests.at(*status.server)))
           << status_json(status);
     }
     manager->stop();
@@ -426,8 +539,8 @@ TEST_F(ManagerTest, StopWhenNothingRunsClearsALeftoverDocument) {
 
 TEST_F(ManagerTest, ATalkativeChildNeverBlocks) {
   // 32 MB on each stream, far beyond any pipe buffer; the child only gets to its exit once
-  // every byte has been read. That alone takes seconds under Wine, so the delay is long: the
-  // connect ends as soon as the child does.
+  // every byte has been read. That alone takes seconds under Wine, so the start-up limit is long:
+  // the connect ends as soon as the child does.
   EnvKnob flood("CORVANE_STANDIN_OUTPUT_MB", "32");
   EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "0");
   EnvKnob code("CORVANE_STANDIN_EXIT_STATUS", "7");
@@ -442,7 +555,7 @@ TEST_F(ManagerTest, ATalkativeChildNeverBlocks) {
 // Windows has no request to end that a child could ignore: its stop ends the child at once.
 TEST_F(ManagerTest, StopKillsAChildThatIgnoresTerminationWhileStatusAnswersAtOnce) {
   EnvKnob stubborn("CORVANE_STANDIN_IGNORE_TERM", "1");
-  auto manager = make(standin_path(), 300ms, 1500ms);
+  auto manager = make(standin_path(), 20s, 1500ms);
   ASSERT_TRUE(manager->connect(request()).ok());
   ASSERT_EQ(live_children().size(), 1u);
   auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });

@@ -13,6 +13,7 @@
 #include "vpn/request_reader.h"
 #include "vpn/sing_box_manager.h"
 #include "vpn/sing_box_release.h"
+#include "written_document.h"
 
 namespace corvane::vpn {
 namespace {
@@ -127,18 +128,21 @@ TEST(SingBoxReleaseProbe, AFailureIsNotKept) {
 
 class ReleaseManagerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<SingBoxManager> manager_for(const std::string& version,
-                                              std::chrono::milliseconds delay = 250ms) {
+  std::unique_ptr<SingBoxManager> manager_for(const std::string& version) {
     return std::make_unique<SingBoxManager>(script(dir.path(), "sing-box", standin_as(version)),
-                                            dir.path(), delay, 2s);
+                                            dir.path(), 20s, 2s);
   }
   std::filesystem::path config() const { return dir.path() / kConfigFileName; }
+  std::string written() const { return corvane::testing::without_control(file_text(config())); }
+  static std::string plain(const ConnectParams& params, Dialect dialect) {
+    return corvane::testing::normalised(build_config(params, dialect).value());
+  }
 
   TempDir dir;
 };
 
 // Requests × releases: each connect writes its release's dialect and the stand-in, refusing what
-// that release refuses, starts it; WireGuard's placeholder key is refused at start everywhere.
+// that release refuses, starts it.
 TEST_F(ReleaseManagerTest, EveryRequestConnectsWithEverySupportedRelease) {
   const std::string rules = R"(,"preset_rules":[
       {"rule_type":"geoip","value":"RU","action":"direct"},
@@ -153,31 +157,24 @@ TEST_F(ReleaseManagerTest, EveryRequestConnectsWithEverySupportedRelease) {
                               {"1.11.15", Dialect::SingBox1_11},
                               {"1.12.4", Dialect::SingBox1_12},
                               {"1.13.1", Dialect::SingBox1_12}};
-  struct Request {
-    ConnectParams params;
-    bool connects;
-  };
-  const Request requests[] = {
-      {request("vless", "reality"), true},     {request("vless", "ws"), true},
-      {request("vless", "grpc", rules), true}, {request("vless", "reality", rules), true},
-      {request("wireguard", "udp"), false},
+  auto wireguard = common::parse_json_tree(corvane::testing::wireguard_params_json(rules));
+  const ConnectParams requests[] = {
+      request("vless", "reality"),
+      request("vless", "ws"),
+      request("vless", "grpc", rules),
+      request("vless", "reality", rules),
+      read_connect_params(wireguard.value()).value(),
   };
   for (const Release& release : releases) {
     auto manager = manager_for(release.version);
-    for (const Request& r : requests) {
-      const std::string name = release.version + " " + r.params.protocol + "/" +
-                               r.params.transport + (r.params.preset_rules ? " with rules" : "");
-      const auto result = manager->connect(r.params);
-      if (r.connects) {
-        ASSERT_TRUE(result.ok()) << name << ": " << result.error();
-        EXPECT_EQ(manager->status().state, VpnState::Connected) << name;
-        EXPECT_EQ(file_text(config()), build_config(r.params, release.dialect).value()) << name;
-        EXPECT_EQ(live_children().size(), 1u) << name;
-      } else {
-        ASSERT_FALSE(result.ok()) << name;
-        EXPECT_EQ(result.error(), "sing-box exited during start-up: exit code 1") << name;
-        EXPECT_FALSE(std::filesystem::exists(config())) << name;
-      }
+    for (const ConnectParams& params : requests) {
+      const std::string name = release.version + " " + params.protocol + "/" + params.transport +
+                               (params.preset_rules ? " with rules" : "");
+      const auto result = manager->connect(params);
+      ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+      EXPECT_EQ(manager->status().state, VpnState::Connected) << name;
+      EXPECT_EQ(written(), plain(params, release.dialect)) << name;
+      EXPECT_EQ(live_children().size(), 1u) << name;
     }
     manager->stop();
     EXPECT_TRUE(live_children().empty());
@@ -185,7 +182,7 @@ TEST_F(ReleaseManagerTest, EveryRequestConnectsWithEverySupportedRelease) {
 }
 
 TEST_F(ReleaseManagerTest, AReleaseOlderThanTheRangeIsRefusedBeforeAnythingStarts) {
-  auto manager = manager_for("1.9.5", 5s);
+  auto manager = manager_for("1.9.5");
   const auto result = manager->connect(request("vless", "reality"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(),
@@ -199,7 +196,7 @@ TEST_F(ReleaseManagerTest, ANewerReleaseIsTriedWithTheLatestDialectAndNamedIfItE
   auto manager = manager_for("1.14.0");
   const ConnectParams params = request("vless", "reality");
   ASSERT_TRUE(manager->connect(params).ok());
-  EXPECT_EQ(file_text(config()), build_config(params, Dialect::SingBox1_12).value());
+  EXPECT_EQ(written(), plain(params, Dialect::SingBox1_12));
   manager->stop();
 
   EnvKnob after("CORVANE_STANDIN_EXIT_AFTER_MS", "0");
@@ -215,10 +212,10 @@ TEST_F(ReleaseManagerTest, AnUpdatedProgramIsAskedAgainAndGetsItsDialect) {
   auto manager = manager_for("1.10.7");
   const ConnectParams params = request("vless", "ws");
   ASSERT_TRUE(manager->connect(params).ok());
-  EXPECT_EQ(file_text(config()), build_config(params, Dialect::SingBox1_10).value());
+  EXPECT_EQ(written(), plain(params, Dialect::SingBox1_10));
   script(dir.path(), "sing-box", standin_as("1.13.12"));  // replaced while connected
   ASSERT_TRUE(manager->connect(params).ok());
-  EXPECT_EQ(file_text(config()), build_config(params, Dialect::SingBox1_12).value());
+  EXPECT_EQ(written(), plain(params, Dialect::SingBox1_12));
 }
 
 }  // namespace

@@ -14,13 +14,20 @@
 #include "request_fixtures.h"
 #include "test_support.h"
 #include "vpn/config_document.h"
+#include "vpn/control_api.h"
 #include "vpn/request_reader.h"
 
 namespace corvane::testing {
 namespace {
 
+// WireGuard requests carry the client's side of the service's configuration.
+std::string request_json(const std::string& protocol, const std::string& extra) {
+  return protocol == "wireguard" ? wireguard_params_json(extra)
+                                 : params_json(protocol, "reality", extra);
+}
+
 std::string document_for(const std::string& protocol, const std::string& extra = "") {
-  auto tree = common::parse_json_tree(params_json(protocol, "reality", extra));
+  auto tree = common::parse_json_tree(request_json(protocol, extra));
   return vpn::build_config(vpn::read_connect_params(tree.value()).value()).value();
 }
 
@@ -39,9 +46,7 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
   const std::string with_cidr = document_for(
       "vless",
       R"(,"preset_rules":[{"rule_type":"ip_cidr","value":"10.0.0.0/8","action":"direct"}])");
-  const std::string wireguard = document_for("wireguard");
-  const std::string real_keys = replaced(wireguard, std::string(vpn::wireguard_placeholder_key()),
-                                         "YNXtAzepDqRv9H52osJVDQnznT5AM11eCK3ESpwSt04=");
+  const std::string real_keys = document_for("wireguard");
   struct Case {
     std::string name;
     std::string document;
@@ -73,9 +78,9 @@ TEST(StandIn, ChecksDocumentsLikeSingBox) {
        R"(netip.ParsePrefix("example.com"))"},
       {"ip_cidr with a fifth part", replaced(with_cidr, "10.0.0.0/8", "10.0.0.0.0/8"), 1,
        "ipcidr: parse [0]"},
-      {"WireGuard with real keys", real_keys, 0, ""},
-      // The client has no provisioned key: its built-in placeholder is refused at start.
-      {"WireGuard placeholder key", wireguard, 1,
+      {"WireGuard with the client's key", real_keys, 0, ""},
+      {"WireGuard key that is not base64",
+       replaced(real_keys, kWireGuardClientKey, "PLACEHOLDER_CLIENT_KEY"), 1,
        "decode private key: illegal base64 data at input byte 11"},
       {"WireGuard peer key not 32 bytes",
        replaced(real_keys, "wgPeerKey0000000000000000000000000000000000=", "c2hvcnQ="), 1,
@@ -114,14 +119,8 @@ Ran check_as(const std::string& version, const std::string& document,
 
 std::string dialect_document(vpn::Dialect dialect, const std::string& protocol,
                              const std::string& extra = "") {
-  auto tree = common::parse_json_tree(params_json(protocol, "reality", extra));
-  std::string text =
-      vpn::build_config(vpn::read_connect_params(tree.value()).value(), dialect).value();
-  // A real client key, so WireGuard documents can start.
-  const auto at = text.find(vpn::wireguard_placeholder_key());
-  return at == std::string::npos ? text
-                                 : text.replace(at, vpn::wireguard_placeholder_key().size(),
-                                                "YNXtAzepDqRv9H52osJVDQnznT5AM11eCK3ESpwSt04=");
+  auto tree = common::parse_json_tree(request_json(protocol, extra));
+  return vpn::build_config(vpn::read_connect_params(tree.value()).value(), dialect).value();
 }
 
 TEST(StandIn, AnswersVersionAsTheReleaseItPlays) {
@@ -257,31 +256,81 @@ TEST(StandIn, RefusesWhatEachReleaseRefusesAtStart) {
   }
 }
 
-TEST(StandIn, RunEndsOnTerminationLikeSingBox) {
-  TempDir dir;
-  const auto file = dir.path() / "config.json";
-  std::ofstream(file) << good_document();
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
+// Runs the stand-in on `document`; its standard error is read from the returned descriptor.
+pid_t run_standin(const std::filesystem::path& file, int& err) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
   const std::string program = standin_path().string();
   const std::string config = file.string();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
+    ::dup2(pipe_fds[1], 2);
     ::execl(program.c_str(), program.c_str(), "run", "-c", config.c_str(), nullptr);
     ::_exit(127);
   }
-  ::close(out[1]);
-  char buffer[128];
-  const ssize_t n = ::read(out[0], buffer, sizeof buffer);  // it has started once it says so
-  ::close(out[0]);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buffer, n), "INFO[0000] sing-box stand-in started\n");
+  ::close(pipe_fds[1]);
+  err = pipe_fds[0];
+  return pid;
+}
+
+std::string first_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (::read(fd, &c, 1) == 1 && c != '\n') {
+    line += c;
+  }
+  return line;
+}
+
+// It logs its start as sing-box does, at level info: a document that logs at warn hears nothing.
+TEST(StandIn, RunLogsItsStartAtLevelInfoAndEndsOnTerminationLikeSingBox) {
+  TempDir dir;
+  const auto file = dir.path() / "config.json";
+  const auto at_level = [&](const std::string& level) {
+    std::ofstream(file, std::ios::trunc)
+        << replaced(good_document(), R"("level": "warn")", R"("level": ")" + level + "\"");
+  };
+  at_level("info");
+  int err = -1;
+  const pid_t pid = run_standin(file, err);
+  EXPECT_EQ(first_line(err),
+            "+0000 2025-01-01 00:00:00 \x1b[36mINFO\x1b[0m sing-box started (0.01s)");
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);  // a clean close, as sing-box does on SIGTERM
+  ::close(err);
+
+  at_level("warn");
+  EnvKnob exit_soon("CORVANE_STANDIN_EXIT_AFTER_MS", "100");
+  const Ran quiet = run_program(standin_path(), {"run", "-c", file.string()}, "");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+// The control interface the document names must be free, as sing-box's own listener needs it.
+TEST(StandIn, RefusesToStartWhenItsControlPortIsTaken) {
+  TempDir dir;
+  const vpn::ControlApi control = vpn::open_control_api();
+  auto tree = common::parse_json_tree(params_json());
+  const auto document = vpn::build_config(vpn::read_connect_params(tree.value()).value(),
+                                          vpn::Dialect::SingBox1_10, &control);
+  const auto file = dir.path() / "config.json";
+  std::ofstream(file) << document.value();
+  int err = -1;
+  const pid_t first = run_standin(file, err);
+  EXPECT_NE(first_line(err).find("sing-box started"), std::string::npos);
+  const Ran second = run_program(standin_path(), {"run", "-c", file.string()}, "");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("FATAL[0000] start service: start clash-api: listen tcp 127.0.0.1:" +
+                            std::to_string(control.port) + ": bind: address already in use"),
+            std::string::npos)
+      << second.err;
+  ::kill(first, SIGTERM);
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  ::close(err);
 }
 
 }  // namespace

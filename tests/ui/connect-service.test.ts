@@ -74,18 +74,39 @@ describe('connecting through the stand-in service', () => {
     expect(params.server.wg_public_key).toBe(nl.wg_public_key);
   });
 
-  it('fails all four when the back end refuses, the WireGuard answer never reaching it', async () => {
+  it('fails all four when the back end refuses', async () => {
     const { opening, store, log, connects } = await openingFor({ refuse: () => 'sing-box not found at: /x/sing-box' });
     const [nl] = await nodeList();
     await opening.connectToNode(nl);
-    expect(connects().map((c) => (c.args.params as { transport: string }).transport)).toEqual(['reality', 'ws', 'grpc']);
+    expect(connects().map((c) => (c.args.params as { transport: string }).transport)).toEqual(['reality', 'ws', 'grpc', 'udp']);
     expect(log.warn.mock.calls.map((c) => [c[0], String(c[1])])).toEqual([
       ['Reality failed:', 'sing-box not found at: /x/sing-box'],
       ['WebSocket failed:', 'sing-box not found at: /x/sing-box'],
       ['gRPC failed:', 'sing-box not found at: /x/sing-box'],
-      ['WireGuard failed:', 'Error: Failed to parse config'],
+      ['WireGuard failed:', 'sing-box not found at: /x/sing-box'],
     ]);
     expect([opening.message.value, opening.busy.value, store.connected.value]).toEqual([CONNECTION_FAILED, false, false]);
+  });
+
+  it('connects WireGuard with the client key and address of the service\'s configuration', async () => {
+    const { opening, store, log, connects } = await openingFor({ refuse: (p) => (p.protocol === 'wireguard' ? 'refused' : undefined) });
+    store.updateSettings({ protocol: 'wireguard' });
+    const [nl] = await nodeList();
+    try {
+      await opening.connectToNode(nl);
+    } finally {
+      store.updateSettings({ protocol: 'auto' });  // settings outlive the store in this host
+    }
+    const [{ args }] = connects();
+    const params = args.params as { protocol: string; server: Record<string, unknown>; wireguard: { private_key: string; address: string } };
+    expect(params.protocol).toBe('wireguard');
+    expect(params.server).toEqual(expect.objectContaining({ id: 'nl-ams-1', host: '203.0.113.11', port: 51820, wg_public_key: nl.wg_public_key }));
+    expect(params.wireguard.private_key).toMatch(/^[A-Za-z0-9+/]{43}=$/);
+    expect(params.wireguard.address).toMatch(/^10\.66\.\d+\.\d+\/32$/);
+    // A refusal is logged with the back end's words; the client's key is never written anywhere.
+    expect(log.warn.mock.calls.map((c) => [c[0], String(c[1])])).toEqual([['WireGuard failed:', 'refused']]);
+    expect(JSON.stringify(log.warn.mock.calls)).not.toContain(params.wireguard.private_key);
+    expect(opening.message.value).toBe(CONNECTION_FAILED);
   });
 
   it('fails every attempt when the service refuses the account', async () => {

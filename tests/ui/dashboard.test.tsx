@@ -70,7 +70,7 @@ describe('DashboardView', () => {
     expect(document.querySelector('.speed-row')).toBeNull();
     expect(screen.getByText('Choose location')).toBeTruthy();
     expect(mainButton('Connect').className).toContain('btn-primary');
-    expect(document.querySelectorAll('.disconnected')).toHaveLength(5);
+    expect(document.querySelectorAll('.disconnected')).toHaveLength(6);
   });
 
   it('disables Connect but not the power button while there are no servers', async () => {
@@ -107,7 +107,7 @@ describe('DashboardView', () => {
     expect(within(speed).getByText('Download')).toBeTruthy();
     // One counter sample so far: no speed yet.
     expect(speed.textContent).toBe('Download-- MbpsUpload-- Mbps');
-    expect(document.querySelectorAll('.connected')).toHaveLength(5);
+    expect(document.querySelectorAll('.connected')).toHaveLength(6);
     expect(screen.getByText('NL-01', { selector: '.feature-card-sub' })).toBeTruthy();
 
     fireEvent.click(mainButton('Disconnect'));
@@ -124,11 +124,11 @@ describe('DashboardView', () => {
     expect(mainButton('Connect').disabled).toBe(false);
   });
 
-  it('reads "Netherlands", "Not connected" and "VLESS" when connected without names', async () => {
+  it('reads "Choose location", "Not connected" and "VLESS" when connected without names', async () => {
     appStore.setConnected(true);
     await show(scriptedService({}), { vpn_status: () => ({ state: 'connected', server: null, protocol: null }) });
     expect(document.querySelector('.server-name')!.textContent).toBe('Not connected');
-    expect(screen.getByText('Netherlands')).toBeTruthy();
+    expect(screen.getByText('Choose location')).toBeTruthy();
     // Restored, not connected by this page: the server's address is not known, so nothing is measured.
     expect(metaRow()).toBe('00:00--VLESS');
     expect(document.querySelector('.ip-badge')!.textContent).toBe('--');

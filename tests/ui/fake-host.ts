@@ -1,6 +1,6 @@
 // A stand-in for the desktop host's `window.corvane`, with a store the tests can inspect.
 
-import type { HostBridge } from '../../ui/bridge';
+import type { HostBridge, TunnelSnapshot } from '../../ui/bridge';
 
 export interface FakeHost extends HostBridge {
   data: Map<string, string>;
@@ -9,9 +9,10 @@ export interface FakeHost extends HostBridge {
   failWrites: Set<string>;
 }
 
-export function installFakeHost(initial: Record<string, string> = {}): FakeHost {
+export function installFakeHost(initial: Record<string, string> = {}, tunnel: TunnelSnapshot | null = null): FakeHost {
   const data = new Map(Object.entries(initial));
   const host: FakeHost = {
+    tunnel,
     data,
     drags: 0,
     invocations: [],

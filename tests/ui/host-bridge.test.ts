@@ -145,6 +145,16 @@ describe('the page bridge a web view puts in place', () => {
     expect(tunnels).toEqual([{ state: 'blocked', cause: 'leftover' }]);
   });
 
+  it("hands the page the tunnel the host had when it made the page, unchangeable", () => {
+    const told = { state: 'connected', server: 'NL-01', protocol: 'VLESS' };
+    const { bridge } = createHostBridge({}, { send: () => {} }, told);
+    told.state = 'disconnected'; // the host's object, changed later, is not the page's
+    expect(bridge.tunnel).toEqual({ state: 'connected', server: 'NL-01', protocol: 'VLESS' });
+    expect(Object.isFrozen(bridge.tunnel)).toBe(true);
+    expect(createHostBridge({}, { send: () => {} }).bridge.tunnel).toBeNull();
+    expect(createHostBridge({}, { send: () => {} }, 'connected' as never).bridge.tunnel).toBeNull();
+  });
+
   it('uses the WebKit handler where the view registered one, and nothing where there is none', async () => {
     expect(connectHost({}, {})).toBeUndefined();
     expect(connectHost({ webkit: { messageHandlers: {} } }, {})).toBeUndefined();

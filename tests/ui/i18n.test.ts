@@ -1,11 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { languageCodes, languageNames, translate, translations } from '../../ui/i18n';
+import { languageCodes, languageNames, regionName, translate, translateCount, translations } from '../../ui/i18n';
 
 const englishKeys = Object.keys(translations.en).sort();
 
 describe('translation tables', () => {
-  it('hold the same 56 keys, each non-empty, in all six languages', () => {
-    expect(englishKeys).toHaveLength(56);
+  it('hold the same keys, each non-empty, in all six languages', () => {
     for (const code of languageCodes) {
       const table: Record<string, string> = translations[code];
       expect(Object.keys(table).sort(), code).toEqual(englishKeys);
@@ -62,11 +61,45 @@ describe('translation tables', () => {
   it('translate the remaining texts rather than copying the English', () => {
     const sameEverywhere = new Set(['login.title', 'settings.dns', 'settings.kill_switch', 'presets.bypass_desc',
       'presets.gaming_desc', 'presets.streaming_desc']);
+    // Units several languages write as English does.
+    const sameIn: Record<string, string[]> = { 'unit.mbps': ['tr', 'zh', 'es'], 'unit.ms': ['tr', 'es'] };
     for (const code of languageCodes.filter((c) => c !== 'en')) {
-      for (const key of englishKeys.filter((k) => !sameEverywhere.has(k))) {
+      for (const key of englishKeys.filter((k) => !sameEverywhere.has(k) && !sameIn[k]?.includes(code))) {
         expect(translate(key, code), `${code} ${key}`).not.toBe(translate(key, 'en'));
       }
     }
+  });
+});
+
+describe('translateCount', () => {
+  it.each([
+    ['en', 1, '1 server'],
+    ['en', 3, '3 servers'],
+    ['en', 0, '0 servers'],
+    ['ru', 1, '1 сервер'],
+    ['ru', 3, '3 сервера'],
+    ['ru', 5, '5 серверов'],
+    ['ru', 21, '21 сервер'],
+    ['uk', 22, '22 сервери'],
+    ['uk', 11, '11 серверів'],
+    ['tr', 2, '2 sunucu'],
+    ['es', 1, '1 servidor'],
+    ['de', 2, '2 servers'],
+  ])('%s, %d: %j', (language, count, text) => {
+    expect(translateCount('servers.count', count, language)).toBe(text);
+  });
+});
+
+describe('regionName', () => {
+  it.each([
+    ['NL', 'ru', 'Нидерланды'],
+    ['DE', 'es', 'Alemania'],
+    ['JP', 'zh', '日本'],
+    ['IS', 'en', 'Iceland'],
+    ['XX', 'en', null],
+    ['not a code', 'en', null],
+  ])('%s in %s: %j', (code, language, name) => {
+    expect(regionName(code, language)).toBe(name);
   });
 });
 

@@ -137,14 +137,21 @@ describe('PresetsView against the stand-in service', () => {
     expect(host.invocations).toEqual([]);
   });
 
-  it('translates the title, labels and button but not names and descriptions', async () => {
+  it('translates the title, labels, button and the built-in names and descriptions, not the user\'s own', async () => {
     act(() => appStore.updateSettings({ language: 'zh' }));
     const view = await showPresets((s) => expect(s.custom).not.toBeNull());
     const labels = [...view.container.querySelectorAll('.section-label')].map((l) => l.textContent);
     expect(labels).not.toContain('Presets');
     expect(labels).not.toContain('Custom');
     expect(view.container.querySelector('.create-preset-btn')?.textContent).not.toBe('Create preset');
-    expect(sections(view.container).builtins).toEqual(serviceBuiltins);
+    expect(sections(view.container).builtins).toEqual([
+      ['全局隧道', '所有流量经由 VPN', true],
+      ['分流隧道', '仅路由所选应用', false],
+      ['直连', '不路由 — 直接连接', false],
+      ['绕过局域网', '本地网络保持直连', false],
+      ['Streaming', '自定义路由配置', false],
+    ]);
+    expect(sections(view.container).custom!.map((r) => r[0])).toContain('Work');
   });
 
   it('starts again from "Full tunnel" at the next showing', async () => {

@@ -93,7 +93,7 @@ describe('ServersView against the stand-in service', () => {
       ['US', 'United States', 'New York · 1 server', '--', false],
       ['GB', 'United Kingdom', 'London · 1 server', '--', false],
       ['JP', 'Japan', 'Tokyo · 1 server', '--', false],
-      ['IC', 'Iceland', 'Reykjavik · 1 server', '--', false],
+      ['IS', 'Iceland', 'Reykjavik · 1 server', '--', false],
     ]);
     // One country list, then the six node requests open together rather than one by one.
     expect(routed.started[0]).toBe('/api/v1/nodes/countries');
@@ -212,13 +212,13 @@ describe('ServersView against the stand-in service', () => {
     expect(pingCalls).toHaveLength(2);
   });
 
-  it('translates the title and the search hint but not the list texts', async () => {
+  it('translates the title, the search hint and the list\'s own texts', async () => {
     act(() => appStore.updateSettings({ language: 'uk' }));
     await routed.service.fault({ path: '/api/v1/nodes/countries', json: { data: [] } });
     const view = await showServers();
     expect(view.container.querySelector('.page-title')?.textContent).not.toBe('Servers');
     expect(screen.getByRole('textbox').getAttribute('placeholder')).toMatch(/^\S.*\.\.\.$/);
     expect(screen.getByRole('textbox').getAttribute('placeholder')).not.toBe('Search...');
-    expect(screen.getByText('No servers found')).toBeTruthy();
+    expect(await screen.findByText('Сервери не знайдено')).toBeTruthy();
   });
 });

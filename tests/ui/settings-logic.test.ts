@@ -1,14 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { translate } from '../../ui/i18n';
 import {
   accountText,
-  DNS_CYCLE,
-  LANGUAGE_CYCLE,
-  nextInCycle,
-  nextTheme,
-  PROTOCOL_CYCLE,
-  protocolLabel,
+  dnsChoices,
+  languageChoices,
+  protocolChoices,
   subscriptionLine,
-  themeLabelKey,
+  themeValue,
 } from '../../ui/views/settings-logic';
 
 describe('accountText', () => {
@@ -17,7 +15,10 @@ describe('accountText', () => {
     [null, '\u2014'],
     ['', '\u2014'],
     ['1234', '1234'],
-    ['12345678901234567890', '12345678901234567890'],
+    ['12345678901234567890', '1234-5678-9012-3456-7890'],
+    ['3449152895760041', '3449-1528-9576-0041'],
+    ['123456', '1234-56'],
+    ['1234-5678', '1234-5678'],
     ['123456789012345678901', '12345678...678901'],
     ['ABCDEFGH-middle-part-UVWXYZ', 'ABCDEFGH...UVWXYZ'],
   ])('%j -> %j', (account, text) => {
@@ -31,11 +32,7 @@ describe('accountText', () => {
   });
 });
 
-const english: Record<string, string> = {
-  'settings.no_subscription': 'No active subscription',
-  'settings.active_until': 'Active until',
-};
-const t = (key: string) => english[key] ?? key;
+const t = (key: string) => translate(key, 'en');
 
 describe('subscriptionLine', () => {
   it.each([
@@ -61,58 +58,50 @@ describe('subscriptionLine', () => {
   });
 
   it('takes its two texts from the translation it is given', () => {
-    const zh = (key: string) => (key === 'settings.active_until' ? '有效期至' : '无有效订阅');
+    const zh = (key: string) => translate(key, 'zh');
     expect(subscriptionLine({ is_active: true, subscription: { plan: 'Pro', expires_at: '2026-05-01T00:00:00Z' } }, zh).text).toBe(
       'Pro · 有效期至 2026-05-01',
     );
-    expect(subscriptionLine(null, zh).text).toBe('无有效订阅');
+    expect(subscriptionLine(null, zh).text).toBe(translate('settings.no_subscription', 'zh'));
+    expect(subscriptionLine({ is_active: true }, zh).text).toBe(translate('settings.plan_free', 'zh'));
   });
 });
 
-describe('cycles', () => {
+describe('choice lists', () => {
+  const values = (choices: Array<{ value: string }>) => choices.map((c) => c.value);
+  const labels = (choices: Array<{ label: string }>) => choices.map((c) => c.label);
+
   it.each([
-    [PROTOCOL_CYCLE, 'auto', 'reality'],
-    [PROTOCOL_CYCLE, 'reality', 'ws'],
-    [PROTOCOL_CYCLE, 'ws', 'grpc'],
-    [PROTOCOL_CYCLE, 'grpc', 'wireguard'],
-    [PROTOCOL_CYCLE, 'wireguard', 'auto'],
-    [PROTOCOL_CYCLE, 'vmess', 'auto'],
-    [PROTOCOL_CYCLE, 'Reality', 'auto'],
-    [DNS_CYCLE, '1.1.1.1', '8.8.8.8'],
-    [DNS_CYCLE, '8.8.8.8', 'custom'],
-    [DNS_CYCLE, 'custom', '1.1.1.1'],
-    [DNS_CYCLE, '9.9.9.9', '1.1.1.1'],
-    [LANGUAGE_CYCLE, 'en', 'ru'],
-    [LANGUAGE_CYCLE, 'ru', 'uk'],
-    [LANGUAGE_CYCLE, 'uk', 'tr'],
-    [LANGUAGE_CYCLE, 'tr', 'zh'],
-    [LANGUAGE_CYCLE, 'zh', 'es'],
-    [LANGUAGE_CYCLE, 'es', 'en'],
-    [LANGUAGE_CYCLE, 'de', 'en'],
-    [LANGUAGE_CYCLE, '', 'en'],
-  ])('%j: %j -> %j', (cycle, value, next) => {
-    expect(nextInCycle(cycle, value)).toBe(next);
+    ['auto', ['auto', 'reality', 'ws', 'grpc', 'wireguard']],
+    ['vmess', ['vmess', 'auto', 'reality', 'ws', 'grpc', 'wireguard']],
+    ['hasOwnProperty', ['hasOwnProperty', 'auto', 'reality', 'ws', 'grpc', 'wireguard']],
+  ])('protocol %j is offered among %j', (current, offered) => {
+    expect(values(protocolChoices(current, t))).toEqual(offered);
+  });
+
+  it('names the protocols, only "Auto" in the user\'s language', () => {
+    expect(labels(protocolChoices('auto', (k) => translate(k, 'es')))).toEqual(['Automático', 'Reality', 'WebSocket', 'gRPC', 'WireGuard']);
   });
 
   it.each([
-    ['dark', 'light', 'settings.dark'],
-    ['light', 'dark', 'settings.light'],
-    ['solarized', 'dark', 'settings.light'],
-    ['', 'dark', 'settings.light'],
-  ])('theme %j steps to %j and reads %j', (theme, next, key) => {
-    expect(nextTheme(theme)).toBe(next);
-    expect(themeLabelKey(theme)).toBe(key);
+    ['1.1.1.1', ['1.1.1.1', '8.8.8.8', 'custom']],
+    ['9.9.9.9', ['9.9.9.9', '1.1.1.1', '8.8.8.8', 'custom']],
+  ])('DNS %j is offered among %j', (current, offered) => {
+    expect(values(dnsChoices(current, t))).toEqual(offered);
   });
 
   it.each([
-    ['auto', 'Auto'],
-    ['reality', 'Reality'],
-    ['ws', 'WebSocket'],
-    ['grpc', 'gRPC'],
-    ['wireguard', 'WireGuard'],
-    ['vmess', 'vmess'],
-    ['hasOwnProperty', 'hasOwnProperty'],
-  ])('protocol %j is shown as %j', (protocol, label) => {
-    expect(protocolLabel(protocol)).toBe(label);
+    ['system', 'system'],
+    ['light', 'light'],
+    ['dark', 'dark'],
+    ['solarized', 'dark'],
+    ['', 'dark'],
+  ])('theme %j is shown as %j, the palette it draws', (theme, shown) => {
+    expect(themeValue(theme)).toBe(shown);
+  });
+
+  it('offers the six languages by their own names, a stray code without one', () => {
+    expect(labels(languageChoices('en'))).toEqual(['English', 'Русский', 'Українська', 'Türkçe', '中文', 'Español']);
+    expect(languageChoices('de')[0]).toEqual({ value: 'de', label: '' });
   });
 });

@@ -53,9 +53,20 @@ function stored() {
   return JSON.parse(host.data.get('vpn_settings') ?? 'null') as Record<string, unknown>;
 }
 
-/** The control at the right of the row labelled `label`. */
-function control(label: string): HTMLButtonElement {
-  return screen.getByText(label).closest('.settings-row')!.querySelector('button')!;
+/** The list control named by what it sets. */
+function select(label: string): HTMLSelectElement {
+  return screen.getByRole('combobox', { name: label }) as HTMLSelectElement;
+}
+
+function shownChoice(label: string): string | undefined {
+  const list = select(label);
+  return list.options[list.selectedIndex]?.textContent ?? undefined;
+}
+
+function choose(label: string, value: string): void {
+  const list = select(label);
+  list.value = value;
+  fireEvent.change(list);
 }
 
 describe('account card against the stand-in service', () => {
@@ -64,7 +75,7 @@ describe('account card against the stand-in service', () => {
   it('shows the account number and an active plan with its expiry date in green', async () => {
     const account = await signIn('active');
     const view = await showSettings();
-    expect(view.container.querySelector('.account-number')?.textContent).toBe(account.account_number);
+    expect(view.container.querySelector('.account-number')?.textContent).toBe(account.account_number.match(/.{4}/g)!.join('-'));
     const line = status(view.container);
     expect(line.active).toBe(true);
     const [plan, until] = line.text!.split(' \u00b7 ');
@@ -105,7 +116,8 @@ describe('account card against the stand-in service', () => {
 
   it.each([
     [null, '\u2014'],
-    ['12345678901234567890', '12345678901234567890'],
+    ['12345678901234567890', '1234-5678-9012-3456-7890'],
+    ['1234 5678', '1234 5678'],
     ['123456789012345678901', '12345678...678901'],
   ])('shows the account %j as %j', async (account, text) => {
     await signIn('inactive');
@@ -121,63 +133,50 @@ describe('settings rows', () => {
   });
 
   it.each([
-    ['Protocol', 'protocol', ['Auto', 'Reality', 'WebSocket', 'gRPC', 'WireGuard', 'Auto'], ['reality', 'ws', 'grpc', 'wireguard', 'auto']],
-    ['DNS', 'dns', ['1.1.1.1', '8.8.8.8', 'custom', '1.1.1.1'], ['8.8.8.8', 'custom', '1.1.1.1']],
-    ['Theme', 'theme', ['Dark', 'Light', 'Dark'], ['light', 'dark']],
-  ])('the %s value cycles and every step is stored at once', async (label, member, shown, values) => {
+    ['Protocol', 'protocol', 'Auto', ['Auto', 'Reality', 'WebSocket', 'gRPC', 'WireGuard'], 'grpc', 'gRPC'],
+    ['DNS', 'dns', '1.1.1.1', ['1.1.1.1', '8.8.8.8', 'Custom'], 'custom', 'Custom'],
+    ['Theme', 'theme', 'System', ['System', 'Light', 'Dark'], 'light', 'Light'],
+  ])('%s offers its values as a list and stores the chosen one at once', async (label, member, first, offered, value, shown) => {
     await showSettings();
-    expect(control(label).textContent).toBe(shown[0]);
-    values.forEach((value, i) => {
-      fireEvent.click(control(label));
-      expect(stored()[member]).toBe(value);
-      expect(appStore.settings.value[member]).toBe(value);
-      expect(control(label).textContent).toBe(shown[i + 1]);
-    });
-    expect(Object.keys(stored())).toHaveLength(7);
+    expect(shownChoice(label)).toBe(first);
+    expect(Array.from(select(label).options, (o) => o.textContent)).toEqual(offered);
+    choose(label, value);
+    expect(stored()[member]).toBe(value);
+    expect(appStore.settings.value[member]).toBe(value);
+    expect(shownChoice(label)).toBe(shown);
+    expect(Object.keys(stored())).toHaveLength(8);
   });
 
-  it('cycles the language through the six self-names, retranslating the page', async () => {
+  it('offers the six languages by their own names and retranslates the page at once', async () => {
     const view = await showSettings();
     const title = () => view.container.querySelector('.page-title')?.textContent;
-    const languageButton = () => view.container.querySelectorAll('.settings-card')[1].querySelectorAll('.settings-row')[2].querySelector('button')!;
-    const seen: Array<[string | null | undefined, string | undefined]> = [];
-    for (let i = 0; i < 6; i++) {
-      seen.push([languageButton().textContent, title()]);
-      fireEvent.click(languageButton());
-    }
-    expect(seen.map((s) => s[0])).toEqual(['English', 'Русский', 'Українська', 'Türkçe', '中文', 'Español']);
-    expect(new Set(seen.map((s) => s[1])).size).toBe(6);
-    expect(stored().language).toBe('en');
-    expect(title()).toBe('Settings');
+    expect(Array.from(select('Language').options, (o) => o.textContent)).toEqual(['English', 'Русский', 'Українська', 'Türkçe', '中文', 'Español']);
+    choose('Language', 'uk');
+    expect(stored().language).toBe('uk');
+    expect(title()).toBe('Налаштування');
+    // Named in the new language too.
+    expect(shownChoice('Мова')).toBe('Українська');
     expect(view.container.querySelector('.version-text')?.textContent).toBe('Corvane v1.0.0');
   });
 
   it.each([
     ['protocol', 'vmess', 'Protocol', 'vmess', 'auto'],
-    ['dns', '9.9.9.9', 'DNS', '9.9.9.9', '1.1.1.1'],
-    ['theme', 'solarized', 'Theme', 'Light', 'dark'],
-  ])('a stored %s outside the cycle (%j) is shown as %j and steps to the first entry', async (member, value, label, shown, next) => {
+    ['dns', '9.9.9.9', 'DNS', '9.9.9.9', '8.8.8.8'],
+    ['theme', 'solarized', 'Theme', 'Dark', 'system'],
+    ['language', 'de', 'Language', '', 'en'],
+  ])('a stored %s outside the list (%j) is shown as %j and another can be chosen', async (member, value, label, shown, next) => {
     act(() => appStore.updateSettings({ [member]: value }));
     await showSettings();
-    expect(control(label).textContent).toBe(shown);
-    fireEvent.click(control(label));
+    expect(shownChoice(label)).toBe(shown);
+    choose(label, next);
     expect(stored()[member]).toBe(next);
-  });
-
-  it('a stored language outside the cycle shows no name, English texts, and steps to English', async () => {
-    act(() => appStore.updateSettings({ language: 'de' }));
-    const view = await showSettings();
-    const button = control('Language');
-    expect(button.textContent).toBe('');
-    expect(view.container.querySelector('.page-title')?.textContent).toBe('Settings');
-    fireEvent.click(button);
-    expect(stored().language).toBe('en');
   });
 
   it.each([
     ['Kill switch', 'killSwitch', true],
     ['Auto-connect', 'autoConnect', false],
     ['Launch on startup', 'launchOnStartup', false],
+    ['Notifications', 'notifications', true],
   ])('the %s switch shows its value and flips it in the store', async (label, member, initial) => {
     await showSettings();
     const toggle = () => screen.getByRole('switch', { name: label });

@@ -115,6 +115,17 @@ describe('theme', () => {
     expect(document.documentElement.classList.contains('theme-light')).toBe(light);
   });
 
+  it.each([
+    ['system', true, true],
+    ['system', false, false],
+    ['light', false, true],
+    ['dark', true, false],
+    ['solarized', true, false],
+  ])('theme %j with a system preferring light: %s draws light: %s', async (theme, systemLight, light) => {
+    const { drawsLight } = await import('../../ui/views/shell');
+    expect(drawsLight(theme, systemLight)).toBe(light);
+  });
+
   it('switches the marker when the setting changes', async () => {
     boot('/login');
     expect(document.documentElement.classList.contains('theme-light')).toBe(false);
@@ -122,5 +133,26 @@ describe('theme', () => {
     expect(document.documentElement.classList.contains('theme-light')).toBe(true);
     act(() => appStore.updateSettings({ theme: 'dark' }));
     expect(document.documentElement.classList.contains('theme-light')).toBe(false);
+  });
+});
+
+describe('language and keys', () => {
+  it('gives the document the chosen language, English for a code it does not speak', async () => {
+    boot('/login');
+    for (const [language, lang] of [['tr', 'tr'], ['zh', 'zh'], ['de', 'en'], ['en', 'en']]) {
+      act(() => appStore.updateSettings({ language }));
+      expect(document.documentElement.lang).toBe(lang);
+    }
+  });
+
+  it.each([
+    ['/servers', '/'],
+    ['/presets', '/'],
+    ['/settings', '/'],
+    ['/login', '/login'],
+  ])('Escape on %s leads to %s', async (path, after) => {
+    boot(path, signedIn);
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    expect(location.pathname).toBe(after);
   });
 });

@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { TunnelSnapshot } from '../../ui/bridge';
 import { installFakeHost, removeFakeHost } from './fake-host';
 
 // The store reads the persisted keys when its module loads, so each case loads it afresh.
-async function loadStore(initial: Record<string, string> = {}) {
-  const host = installFakeHost(initial);
+async function loadStore(initial: Record<string, string> = {}, tunnel: TunnelSnapshot | null = null) {
+  const host = installFakeHost(initial, tunnel);
   vi.resetModules();
   const store = await import('../../ui/store');
   const { api } = await import('../../ui/api');
@@ -11,13 +12,14 @@ async function loadStore(initial: Record<string, string> = {}) {
 }
 
 const defaults = {
-  theme: 'dark',
+  theme: 'system',
   killSwitch: true,
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
   launchOnStartup: false,
   language: 'en',
+  notifications: true,
 };
 
 afterEach(removeFakeHost);
@@ -49,6 +51,36 @@ describe('start-up state', () => {
   });
 });
 
+describe('a page made while a tunnel runs', () => {
+  it.each<[string, TunnelSnapshot | null, { connected: boolean; server: string | null; protocol: string | null }]>([
+    [
+      'connected: shown up from the start, with its server and protocol',
+      { state: 'connected', server: 'NL-01', protocol: 'VLESS' },
+      { connected: true, server: 'NL-01', protocol: 'VLESS' },
+    ],
+    [
+      'connected, names missing or not text',
+      { state: 'connected', server: 5, protocol: '' },
+      { connected: true, server: null, protocol: null },
+    ],
+    ['still connecting: not up yet', { state: 'connecting', server: 'NL-01', protocol: 'VLESS' }, { connected: false, server: null, protocol: null }],
+    ['disconnected', { state: 'disconnected', server: null, protocol: null }, { connected: false, server: null, protocol: null }],
+    ['a host that tells nothing', null, { connected: false, server: null, protocol: null }],
+  ])('%s', async (_, tunnel, expected) => {
+    const { appStore } = await loadStore({ vpn_token: 'tok-1' }, tunnel);
+    expect({
+      connected: appStore.connected.value,
+      server: appStore.currentServer.value,
+      protocol: appStore.currentProtocol.value,
+    }).toEqual(expected);
+  });
+
+  it('does not write the running server as the last one chosen', async () => {
+    const { host } = await loadStore({ vpn_last_server: 'DE-02' }, { state: 'connected', server: 'NL-01', protocol: 'VLESS' });
+    expect(host.data.get('vpn_last_server')).toBe('DE-02');
+  });
+});
+
 describe('loadSettings', () => {
   it.each([
     ['partial record', '{"theme":"light"}', { ...defaults, theme: 'light' }],
@@ -71,8 +103,8 @@ describe('loadSettings', () => {
     const { loadSettings, defaultSettings } = await loadStore();
     const settings = loadSettings();
     settings.theme = 'light';
-    expect(defaultSettings.theme).toBe('dark');
-    expect(loadSettings().theme).toBe('dark');
+    expect(defaultSettings.theme).toBe('system');
+    expect(loadSettings().theme).toBe('system');
   });
 });
 
@@ -83,7 +115,7 @@ describe('updateSettings', () => {
     expect(appStore.settings.value).toEqual({ ...defaults, theme: 'light', language: 'tr', extra: true });
     expect(host.data.get('vpn_settings')).toBe(
       '{"theme":"light","killSwitch":true,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
-        '"launchOnStartup":false,"language":"tr","extra":true}',
+        '"launchOnStartup":false,"language":"tr","notifications":true,"extra":true}',
     );
   });
 

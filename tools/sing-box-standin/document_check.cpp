@@ -110,6 +110,7 @@ const Keys kRuleSet = {
     {"type"}, {"tag"}, {"format"}, {"url"}, {"path"}, {"download_detour"}, {"update_interval"},
     {"rules"}};
 const Keys kExperimental = {{"cache_file", 8}, {"clash_api"}, {"v2ray_api"}};
+const Keys kClashApi = {{"external_controller"}, {"external_ui"}, {"secret"}, {"default_mode"}};
 const Keys kCacheFile = {{"enabled"}, {"path"}, {"cache_id"}, {"store_fakeip"}, {"store_rdrc"}};
 const Keys kTls = {{"enabled"}, {"server_name"}, {"insecure"},    {"alpn"},
                    {"utls"},    {"reality"},     {"min_version"}, {"max_version"}};
@@ -341,7 +342,9 @@ class Checker {
       const Json& experimental = document["experimental"];
       if (!members(experimental, kExperimental, "experimental") ||
           (experimental.contains("cache_file") &&
-           !members(experimental["cache_file"], kCacheFile, "experimental.cache_file"))) {
+           !members(experimental["cache_file"], kCacheFile, "experimental.cache_file")) ||
+          (experimental.contains("clash_api") &&
+           !members(experimental["clash_api"], kClashApi, "experimental.clash_api"))) {
         return false;
       }
     }
@@ -626,7 +629,9 @@ const std::set<std::string> kTextKeys = {"address",
                                          "url",
                                          "format",
                                          "download_detour",
-                                         "default_domain_resolver"};
+                                         "default_domain_resolver",
+                                         "external_controller",
+                                         "secret"};
 const std::set<std::string> kFlagKeys = {
     "auto_detect_interface",     "auto_route", "enabled", "sniff", "strict_route", "timestamp",
     "sniff_override_destination"};

@@ -1,6 +1,8 @@
 // Stand-in for the sing-box tunnel program, for tests and development only. It takes the same
 // command line, answers `version` as the release it plays, checks the document the way that
-// release would refuse it, and then runs until it is terminated, without touching the network.
+// release would refuse it (`check` stops there), opens the control interface the document asks
+// for, logs "sing-box started (…s)" at level info as every release 1.10–1.13 does once it is up,
+// and then runs until it is terminated, without touching the network.
 //
 // Knobs (environment):
 //   CORVANE_STANDIN_VERSION=X.Y.Z     the release to play (default 1.10.7); any text is printed
@@ -10,16 +12,23 @@
 //   CORVANE_STANDIN_EXIT_SIGNAL=G     ... or by raising signal G (POSIX)
 //   CORVANE_STANDIN_OUTPUT_MB=M       write M megabytes to stdout and stderr after starting
 //   CORVANE_STANDIN_IGNORE_TERM=1     ignore SIGTERM/SIGINT (only SIGKILL ends it; POSIX)
+//   CORVANE_STANDIN_READY_AFTER_MS=N  take N ms to start (the control interface answers meanwhile)
+//   CORVANE_STANDIN_BLACKHOLE=1       start, but carry nothing: every URL test times out
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "control_api.h"
 #include "document_check.h"
 
 #ifndef _WIN32
@@ -73,14 +82,34 @@ sigset_t ending_signals() {
 }
 #endif
 
-int run_until_ended() {
+// Runs until ended. `started` is called once the start-up time (READY_AFTER_MS) has passed, unless
+// the stand-in is told to exit before then.
+int run_until_ended(const std::function<void()>& started) {
+  const auto begun = std::chrono::steady_clock::now();
   const long exit_after = knob("CORVANE_STANDIN_EXIT_AFTER_MS", -1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_after);
+  const auto deadline = begun + std::chrono::milliseconds(exit_after);
+  const auto ready_at =
+      begun + std::chrono::milliseconds(knob("CORVANE_STANDIN_READY_AFTER_MS", 0));
+  bool ready = false;
+  auto step = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (!ready && now >= ready_at && !(exit_after >= 0 && now >= deadline)) {
+      ready = true;
+      started();
+    }
+    auto wait = std::chrono::milliseconds(50);
+    if (!ready) {
+      wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(ready_at - now) +
+                                std::chrono::milliseconds(1));
+    }
+    return wait;
+  };
 #ifndef _WIN32
   const bool ignore_term = knob("CORVANE_STANDIN_IGNORE_TERM", 0) != 0;
   const sigset_t set = ending_signals();
   for (;;) {
-    timespec wait{0, 50L * 1000 * 1000};
+    const auto wait_ms = step().count();
+    timespec wait{wait_ms / 1000, (wait_ms % 1000) * 1000L * 1000};
     const int sig = sigtimedwait(&set, nullptr, &wait);
     if (sig > 0 && !ignore_term) {
       return 0;
@@ -95,10 +124,53 @@ int run_until_ended() {
   }
 #else
   while (exit_after < 0 || std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(step());
   }
 #endif
   return static_cast<int>(knob("CORVANE_STANDIN_EXIT_STATUS", 0));
+}
+
+// The level sing-box's log is set to lets info lines through (no level means trace).
+bool logs_info(const nlohmann::json& log) {
+  if (log.value("disabled", false)) {
+    return false;
+  }
+  const std::string level = log.value("level", "trace");
+  return level == "trace" || level == "debug" || level == "info";
+}
+
+// As log/format.go writes a line to a terminal or pipe: the level coloured, then the time since
+// start as "[0000]", or with "timestamp" a time stamp before the level.
+void log_line(const nlohmann::json& log, const char* colour, const char* level,
+              const std::string& message) {
+  const std::string coloured = std::string("\x1b[") + colour + "m" + level + "\x1b[0m";
+  if (log.value("timestamp", false)) {
+    std::cerr << "+0000 2025-01-01 00:00:00 " << coloured << " " << message << std::endl;
+  } else {
+    std::cerr << coloured << "[0000] " << message << std::endl;
+  }
+}
+
+// The control interface the document asks for, if any; empty or sing-box's failure text.
+std::string open_control(const nlohmann::json& document) {
+  const auto experimental = document.value("experimental", nlohmann::json::object());
+  if (!experimental.contains("clash_api")) {
+    return "";
+  }
+  const auto& clash = experimental["clash_api"];
+  corvane::standin::ControlOptions options;
+  options.listen = clash.value("external_controller", "");
+  options.secret = clash.value("secret", "");
+  options.black_hole = knob("CORVANE_STANDIN_BLACKHOLE", 0) != 0;
+  for (const char* list : {"outbounds", "endpoints"}) {
+    for (const auto& item : document.value(list, nlohmann::json::array())) {
+      options.tags.insert(item.value("tag", ""));
+    }
+  }
+  if (options.listen.empty()) {
+    return "";
+  }
+  return corvane::standin::start_control_api(options);
 }
 
 }  // namespace
@@ -143,7 +215,16 @@ int main(int argc, char** argv) {
   if (mode == "check") {
     return 0;
   }
-  std::cout << "INFO[0000] sing-box stand-in started" << std::endl;
+  const auto document = nlohmann::json::parse(text.str());
+  if (const std::string failed = open_control(document); !failed.empty()) {
+    std::cerr << "FATAL[0000] start service: " << failed << "\n";
+    return 1;
+  }
   flood(knob("CORVANE_STANDIN_OUTPUT_MB", 0));
-  return run_until_ended();
+  const auto log = document.value("log", nlohmann::json::object());
+  return run_until_ended([&log] {
+    if (logs_info(log)) {
+      log_line(log, "36", "INFO", "sing-box started (0.01s)");
+    }
+  });
 }

@@ -4,6 +4,7 @@
 import type { ComponentChildren, JSX } from 'preact';
 import { startDrag } from '../bridge';
 import { navigate } from '../router';
+import { t } from '../store';
 
 export function TitleBar() {
   const onMouseDown = (e: MouseEvent) => {
@@ -17,13 +18,13 @@ export function PageFrame({ header, children }: { header: ComponentChildren; chi
     <div class="app">
       <TitleBar />
       {header}
-      <div class="page-content">{children}</div>
+      <main class="page-content">{children}</main>
     </div>
   );
 }
 
 export function Header({ children }: { children?: ComponentChildren }) {
-  return <div class="header">{children}</div>;
+  return <header class="header">{children}</header>;
 }
 
 export function ChevronLeft() {
@@ -44,12 +45,12 @@ export function ChevronRight() {
 
 export function BackHeader({ title }: { title: string }) {
   return (
-    <div class="back-header">
-      <button type="button" class="back-btn" aria-label="Back" onClick={() => navigate('/')}>
+    <header class="back-header">
+      <button type="button" class="back-btn" aria-label={t('btn.back')} onClick={() => navigate('/')}>
         <ChevronLeft />
       </button>
-      <span class="page-title">{title}</span>
-    </div>
+      <h1 class="page-title">{title}</h1>
+    </header>
   );
 }
 
@@ -79,10 +80,72 @@ export function Toggle({ on, onChange, label }: { on: boolean; onChange: () => v
 export function SettingsRow({ label, children }: { label: string; children?: ComponentChildren }) {
   return (
     <div class="settings-row">
-      <span class="settings-row-label">{label}</span>
+      <span class="settings-row-label" aria-hidden="true">
+        {label}
+      </span>
       {children}
     </div>
   );
+}
+
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+/**
+ * A value picked from a list. The list popup is the system's own, so it is reachable and
+ * readable everywhere; the control is named by what it sets.
+ */
+export function ChoiceSelect({ label, value, choices, onChoose }: {
+  label: string;
+  value: string;
+  choices: readonly Choice[];
+  onChoose: (value: string) => void;
+}) {
+  return (
+    <span class="choice-select">
+      <select
+        class="settings-row-value"
+        aria-label={label}
+        value={value}
+        onChange={(e) => onChoose(e.currentTarget.value)}
+      >
+        {choices.map((c) => (
+          <option key={c.value} value={c.value}>
+            {c.label}
+          </option>
+        ))}
+      </select>
+    </span>
+  );
+}
+
+const NEXT_KEYS: Readonly<Record<string, number>> = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+/**
+ * Arrow keys, Home and End within a group of items marked `data-roving`; Tab leaves the group
+ * (only one item is in the tab order, see `rovingTabIndex`). With `select`, the item reached
+ * is also pressed, as arrow keys do in a radio group.
+ */
+export function onRovingKey(e: KeyboardEvent, select = false): void {
+  const group = e.currentTarget as HTMLElement;
+  const items = Array.from(group.querySelectorAll<HTMLElement>('[data-roving]'));
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  if (items.length === 0 || at < 0) return;
+  let next: number;
+  if (e.key === 'Home') next = 0;
+  else if (e.key === 'End') next = items.length - 1;
+  else if (Object.hasOwn(NEXT_KEYS, e.key)) next = (at + NEXT_KEYS[e.key] + items.length) % items.length;
+  else return;
+  e.preventDefault();
+  items[next].focus();
+  if (select) items[next].click();
+}
+
+/** The one item of a group in the tab order: the chosen one, else the first. */
+export function rovingTabIndex(index: number, chosenIndex: number): number {
+  return index === (chosenIndex < 0 ? 0 : chosenIndex) ? 0 : -1;
 }
 
 type ButtonProps = JSX.ButtonHTMLAttributes<HTMLButtonElement>;

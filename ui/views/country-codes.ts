@@ -7,6 +7,7 @@ const COUNTRY_CODES: Readonly<Record<string, string>> = {
   sweden: 'SE',
   finland: 'FI',
   norway: 'NO',
+  iceland: 'IS',
   denmark: 'DK',
   switzerland: 'CH',
   austria: 'AT',
@@ -29,6 +30,12 @@ const COUNTRY_CODES: Readonly<Record<string, string>> = {
   poland: 'PL',
   czechia: 'CZ',
 };
+
+/** The code of a country the table knows, else null (a guess from letters names no country). */
+export function knownCountryCode(name: string): string | null {
+  const key = name.toLowerCase();
+  return Object.hasOwn(COUNTRY_CODES, key) ? COUNTRY_CODES[key] : null;
+}
 
 export function countryCode(name: string): string {
   const key = name.toLowerCase();

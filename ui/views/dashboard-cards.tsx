@@ -5,7 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { ChevronRight } from './controls';
 import { DownArrow, UpArrow } from './dashboard-icons';
 
-function SpeedCard({ tile, icon, label, value }: { tile: string; icon: ComponentChildren; label: string; value: string }) {
+function SpeedCard({ tile, icon, label, value, unit }: { tile: string; icon: ComponentChildren; label: string; value: string; unit: string }) {
   return (
     <div class="speed-card">
       <div class={`speed-icon ${tile}`}>{icon}</div>
@@ -14,7 +14,7 @@ function SpeedCard({ tile, icon, label, value }: { tile: string; icon: Component
           {label}
         </div>
         <div class="speed-value">
-          {value} <span class="speed-unit">Mbps</span>
+          {value} <span class="speed-unit">{unit}</span>
         </div>
       </div>
     </div>
@@ -27,11 +27,11 @@ export interface SpeedFigure {
   value: string;
 }
 
-export function SpeedRow({ download, upload }: { download: SpeedFigure; upload: SpeedFigure }) {
+export function SpeedRow({ download, upload, unit }: { download: SpeedFigure; upload: SpeedFigure; unit: string }) {
   return (
     <div class="speed-row">
-      <SpeedCard tile="down" icon={<DownArrow />} label={download.label} value={download.value} />
-      <SpeedCard tile="up" icon={<UpArrow />} label={upload.label} value={upload.value} />
+      <SpeedCard tile="down" icon={<DownArrow />} label={download.label} value={download.value} unit={unit} />
+      <SpeedCard tile="up" icon={<UpArrow />} label={upload.label} value={upload.value} unit={unit} />
     </div>
   );
 }

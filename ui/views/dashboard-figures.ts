@@ -40,9 +40,9 @@ export function rateText(before: TrafficSample | null, after: TrafficSample | nu
   return ((bytes * 8) / seconds / 1e6).toFixed(1);
 }
 
-/** "23ms" for a measured whole number of milliseconds, "--" otherwise. */
-export function latencyText(ms: unknown): string {
-  return isCount(ms) ? `${ms}ms` : NOTHING;
+/** "23ms" for a measured whole number of milliseconds (the unit as given), "--" otherwise. */
+export function latencyText(ms: unknown, unit = 'ms'): string {
+  return isCount(ms) ? `${ms}${unit}` : NOTHING;
 }
 
 /** The address of the first `vpn_ping` answer entry, or "--". */
@@ -77,6 +77,8 @@ export interface FigureSources {
   ticks: ReadonlySignal<number>;
   target: ReadonlySignal<PingTarget | null>;
   now?: () => number;
+  /** The millisecond unit in the user's language at the time of a measurement. */
+  msUnit?: () => string;
 }
 
 export interface DashboardFigures {
@@ -134,7 +136,7 @@ export function createDashboardFigures(sources: FigureSources): DashboardFigures
       entry = undefined;
     }
     if (round !== pingRound || !live) return;
-    latency.value = latencyText(entry?.ms);
+    latency.value = latencyText(entry?.ms, sources.msUnit?.());
     address.value = addressText(entry);
   }
 

@@ -13,11 +13,24 @@ export function LogoMark() {
   );
 }
 
+/** Three sliders: a ring with rays read as a sun, that is, as a theme switch. */
 export function SettingsIcon() {
   return (
     <svg width="16" height="16" viewBox="0 0 16 16" {...line} stroke="currentColor" stroke-width="1.5" aria-hidden="true">
-      <circle cx="8" cy="8" r="2.5" />
-      <path d="M8 1.5V2.5M8 13.5V14.5M1.5 8H2.5M13.5 8H14.5M3.4 3.4L4.1 4.1M11.9 11.9L12.6 12.6M3.4 12.6L4.1 11.9M11.9 4.1L12.6 3.4" />
+      <path d="M2 4H14M2 8H14M2 12H14" />
+      <circle cx="5" cy="4" r="1.6" fill="var(--bg)" />
+      <circle cx="10.5" cy="8" r="1.6" fill="var(--bg)" />
+      <circle cx="6.5" cy="12" r="1.6" fill="var(--bg)" />
+    </svg>
+  );
+}
+
+/** The state beside its word, so it never rests on one letter or the colour alone. */
+export function StateIcon({ protectedNow }: { protectedNow: boolean }) {
+  return (
+    <svg class="state-icon" width="14" height="14" viewBox="0 0 14 14" {...line} stroke="currentColor" stroke-width="1.5" aria-hidden="true">
+      <path d="M7 1.5L12 3.5V7C12 9.8 9.9 11.9 7 12.5C4.1 11.9 2 9.8 2 7V3.5Z" />
+      {protectedNow ? <path d="M4.8 7L6.4 8.6L9.4 5.6" /> : <path d="M5.2 5.2L8.8 8.8M8.8 5.2L5.2 8.8" />}
     </svg>
   );
 }

@@ -1,7 +1,8 @@
 // The dashboard's centre block: globe, status line, power control, server line, meta row and
 // address badge. Everything here is a function of the connection state it is given.
 
-import { GlobeDrawing, PowerIcon } from './dashboard-icons';
+import { t } from '../store';
+import { GlobeDrawing, PowerIcon, StateIcon } from './dashboard-icons';
 
 export interface CenterProps {
   connected: boolean;
@@ -24,7 +25,7 @@ export function PowerControl({ connected, disabled, onPress }: { connected: bool
       <button
         type="button"
         class={`power-btn ${look}`}
-        aria-label={connected ? 'Disconnect' : 'Connect'}
+        aria-label={t(connected ? 'btn.disconnect' : 'btn.connect')}
         disabled={disabled}
         onClick={onPress}
       >
@@ -41,8 +42,9 @@ export function CenterVisual(p: CenterProps) {
       <div class={`globe-wrap ${look}`}>
         <GlobeDrawing />
       </div>
-      <div class="status-label" role="status">
-        {p.statusText}
+      <div class={`status-label ${look}`} role="status">
+        <StateIcon protectedNow={p.connected} />
+        <span>{p.statusText}</span>
       </div>
       <PowerControl connected={p.connected} disabled={p.powerDisabled} onPress={p.onPower} />
       <div class="server-name">{p.serverText}</div>

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { createDashboardOpening, type ConnectDeps, type DashboardOpening } from '../connect';
 import { defaultConnectDeps } from '../connect-deps';
+import { translate } from '../i18n';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
@@ -12,6 +13,7 @@ import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
 import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
 import { CenterVisual } from './dashboard-status';
+import { translatedMessage } from './dashboard-texts';
 import '../styles/dashboard.css';
 
 /**
@@ -28,6 +30,7 @@ function useOpening(given?: ConnectDeps): { opening: DashboardOpening; figures: 
       connected: deps.store.connected,
       ticks: opening.elapsedSeconds,
       target: tunnelTarget,
+      msUnit: () => translate('unit.ms', appStore.settings.peek().language),
     });
     return { opening, figures };
   });
@@ -60,7 +63,7 @@ function DashboardHeader() {
 }
 
 function statusText(connected: boolean, message: string): string {
-  if (message) return message;
+  if (message) return translatedMessage(message, t);
   return t(connected ? 'status.protected' : 'status.unprotected');
 }
 
@@ -116,22 +119,25 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         <SpeedRow
           download={{ label: t('dashboard.download'), value: figures.download.value }}
           upload={{ label: t('dashboard.upload'), value: figures.upload.value }}
+          unit={t('unit.mbps')}
         />
       )}
-      <FeatureCard
-        tile="teal"
-        icon={<SmallGlobe />}
-        title={t('dashboard.server')}
-        subtitle={connected ? server || 'Netherlands' : 'Choose location'}
-        onPress={() => navigate('/servers')}
-      />
-      <FeatureCard
-        tile="coral"
-        icon={<RouteIcon />}
-        title={t('dashboard.routing')}
-        subtitle="Split tunnel"
-        onPress={() => navigate('/presets')}
-      />
+      <nav class="dashboard-nav" aria-label={t('dashboard.places')}>
+        <FeatureCard
+          tile="teal"
+          icon={<SmallGlobe />}
+          title={t('dashboard.server')}
+          subtitle={connected && server ? server : t('dashboard.choose_location')}
+          onPress={() => navigate('/servers')}
+        />
+        <FeatureCard
+          tile="coral"
+          icon={<RouteIcon />}
+          title={t('dashboard.routing')}
+          subtitle={t('dashboard.split_tunnel')}
+          onPress={() => navigate('/presets')}
+        />
+      </nav>
       <MainButton opening={opening} connected={connected} />
       {/* Blocked by the kill switch: Connect above, or leave the block with Disconnect. */}
       {!connected && !opening.busy.value && appStore.tunnel.value?.state === 'blocked' && (

@@ -55,17 +55,17 @@ export function LoginView() {
     void attempt(async () => {
       const { token } = await api.login(typed);
       startSession(token, typed);
-    }, 'Invalid account number');
+    }, t('login.invalid_account'));
   };
 
   const createAccount = () =>
     void attempt(async () => {
       const { token, account_number } = await api.register();
       startSession(token, account_number);
-    }, 'Failed to create account');
+    }, t('login.create_failed'));
 
   return (
-    <div class="login-page">
+    <main class="login-page">
       <div class="login-logo">
         <GlobeMark />
       </div>
@@ -84,16 +84,20 @@ export function LoginView() {
             onInput={(e) => setAccount(e.currentTarget.value)}
           />
         </label>
-        {error && <div class="error-msg">{error}</div>}
+        {error && (
+          <div class="error-msg" role="alert">
+            {error}
+          </div>
+        )}
         <PrimaryButton type="submit" class="login-submit" disabled={!canSignIn}>
           {busy ? t('status.connecting') : t('btn.sign_in')}
         </PrimaryButton>
       </form>
-      <div class="divider">or</div>
+      <div class="divider">{t('login.or')}</div>
       <OutlineButton disabled={busy} onClick={createAccount}>
         {t('btn.create_account')}
       </OutlineButton>
       <p class="login-hint">{t('login.hint')}</p>
-    </div>
+    </main>
   );
 }

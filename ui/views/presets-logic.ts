@@ -1,6 +1,8 @@
 // The routing presets list: the built-in presets used when the service cannot list them, the
 // descriptions of the built-in names, and the two independent loads.
 
+import { translate } from '../i18n';
+
 /** The part of a preset record the presets list reads. */
 export interface PresetRecord {
   id: string;
@@ -21,16 +23,25 @@ export function fallbackPresets(): PresetRecord[] {
   ];
 }
 
-const DESCRIPTIONS: Readonly<Record<string, string>> = {
-  'Full tunnel': 'Route all traffic through VPN',
-  'Split tunnel': 'Only route selected apps',
-  Direct: 'No routing — direct connection',
-  'Bypass LAN': 'Keep local network direct',
+type Translate = (key: string) => string;
+const english: Translate = (key) => translate(key, 'en');
+
+// The built-in names the service uses, with the keys of their words in every language.
+const BUILTIN_KEYS: Readonly<Record<string, string>> = {
+  'Full tunnel': 'presets.full_tunnel',
+  'Split tunnel': 'presets.split_tunnel',
+  Direct: 'presets.direct',
+  'Bypass LAN': 'presets.bypass_lan',
 };
 
+/** A built-in name in the user's language; any other name (the user's own) as it is. */
+export function presetName(name: string, tr: Translate = english): string {
+  return Object.hasOwn(BUILTIN_KEYS, name) ? tr(BUILTIN_KEYS[name]) : name;
+}
+
 /** Keyed by the exact name; letter case matters. */
-export function presetDescription(name: string): string {
-  return Object.hasOwn(DESCRIPTIONS, name) ? DESCRIPTIONS[name] : 'Custom routing configuration';
+export function presetDescription(name: string, tr: Translate = english): string {
+  return tr(Object.hasOwn(BUILTIN_KEYS, name) ? `${BUILTIN_KEYS[name]}_desc` : 'presets.custom_desc');
 }
 
 /** What loading needs from the service client. */

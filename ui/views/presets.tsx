@@ -5,12 +5,13 @@ import { useEffect, useState } from 'preact/hooks';
 import { api } from '../api';
 import { t } from '../store';
 import '../styles/views.css';
-import { BackHeader, PageFrame, RadioCircle, SectionLabel } from './controls';
+import { BackHeader, onRovingKey, PageFrame, RadioCircle, rovingTabIndex, SectionLabel } from './controls';
 import {
   INITIAL_PRESET,
   loadBuiltinPresets,
   loadUserPresets,
   presetDescription,
+  presetName,
   type PresetRecord,
   type PresetSource,
 } from './presets-logic';
@@ -27,12 +28,19 @@ interface RowProps {
   name: string;
   description: string;
   selected: boolean;
+  tabIndex: number;
   onSelect: () => void;
 }
 
-function PresetRow({ name, description, selected, onSelect }: RowProps) {
+function PresetRow({ name, description, selected, tabIndex, onSelect }: RowProps) {
   return (
-    <div class="preset-item" role="button" onClick={onSelect}>
+    <div class="preset-item" role="radio" aria-checked={selected} tabIndex={tabIndex} data-roving onClick={onSelect}
+      onKeyDown={(e) => {
+        if (e.key !== ' ' && e.key !== 'Enter') return;
+        e.preventDefault();
+        onSelect();
+      }}
+    >
       <div class="preset-item-body">
         <div class="preset-item-name">{name}</div>
         <div class="preset-item-desc">{description}</div>
@@ -60,22 +68,29 @@ function usePresets(source: PresetSource) {
 export function PresetsView() {
   const { builtins, userPresets } = usePresets(api);
   const [selected, setSelected] = useState(INITIAL_PRESET);
+  // Both lists are one radio group: one Tab stop, the arrow keys walk and choose.
+  const chosenAt = [...builtins, ...userPresets].findIndex((p) => p.name === selected);
   const row = (preset: PresetRecord, i: number, description: string) => (
     <PresetRow
       key={`${i}:${preset.id}`}
-      name={preset.name}
+      name={presetName(preset.name, t)}
       description={description}
       selected={preset.name === selected}
+      tabIndex={rovingTabIndex(i, chosenAt)}
       onSelect={() => setSelected(preset.name)}
     />
   );
   return (
     <PageFrame header={<BackHeader title={t('presets.title')} />}>
-      <SectionLabel>{t('presets.section_presets')}</SectionLabel>
-      <div class="preset-list">{builtins.map((p, i) => row(p, i, presetDescription(p.name)))}</div>
-      <div class="preset-separator" />
-      <SectionLabel class="section-custom">{t('presets.section_custom')}</SectionLabel>
-      {userPresets.length > 0 && <div class="preset-list">{userPresets.map((p, i) => row(p, i, p.mode))}</div>}
+      <div role="radiogroup" aria-label={t('presets.title')} onKeyDown={(e) => onRovingKey(e, true)}>
+        <SectionLabel>{t('presets.section_presets')}</SectionLabel>
+        <div class="preset-list">{builtins.map((p, i) => row(p, i, presetDescription(p.name, t)))}</div>
+        <div class="preset-separator" />
+        <SectionLabel class="section-custom">{t('presets.section_custom')}</SectionLabel>
+        {userPresets.length > 0 && (
+          <div class="preset-list">{userPresets.map((p, i) => row(p, builtins.length + i, p.mode))}</div>
+        )}
+      </div>
       {/* Creating presets is not offered yet: the button is shown and does nothing. */}
       <button type="button" class="create-preset-btn">
         <PlusIcon />

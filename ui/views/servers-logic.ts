@@ -1,6 +1,9 @@
 // What the servers list is made of: country entries with their nodes and a measured ping, the
 // built-in list used when the service cannot list countries, and the texts of a row.
 
+import { regionName, translateCount } from '../i18n';
+import { knownCountryCode } from './country-codes';
+
 /** The part of a node record the servers list reads. */
 export interface CountryNode {
   id: string;
@@ -44,9 +47,9 @@ export function fallbackCountries(): CountryEntry[] {
   ];
 }
 
-/** "18ms" for a measured ping, "--" while there is none. */
-export function pingText(ping: number | null): string {
-  return ping === null ? '--' : `${ping}ms`;
+/** "18ms" for a measured ping (the unit as the language writes it), "--" while there is none. */
+export function pingText(ping: number | null, unit = 'ms'): string {
+  return ping === null ? '--' : `${ping}${unit}`;
 }
 
 async function nodesOf(source: CountrySource, country: string): Promise<CountryNode[]> {
@@ -83,16 +86,28 @@ export async function loadCountries(source: CountrySource): Promise<LoadedCountr
   return { entries, fromService: true };
 }
 
-/** Case-insensitive substring match; the search text counts as typed, spaces included. */
-export function filterCountries(entries: readonly CountryEntry[], search: string): CountryEntry[] {
+/**
+ * Case-insensitive substring match of the service's name or the name shown (the user's
+ * language); the search text counts as typed, spaces included.
+ */
+export function filterCountries(
+  entries: readonly CountryEntry[],
+  search: string,
+  shownName: (name: string) => string = (name) => name,
+): CountryEntry[] {
   const needle = search.toLowerCase();
-  return entries.filter((entry) => entry.name.toLowerCase().includes(needle));
+  return entries.filter((entry) => [entry.name, shownName(entry.name)].some((n) => n.toLowerCase().includes(needle)));
 }
 
-/** "Amsterdam · 1 server", "Frankfurt · 3 servers", "0 servers". */
-export function serverSubLine(entry: Pick<CountryEntry, 'nodes'>): string {
+/** "Amsterdam · 1 server", "Frankfurt · 3 servers", "0 servers", counted by the language's rules. */
+export function serverSubLine(entry: Pick<CountryEntry, 'nodes'>, language = 'en'): string {
   const city = entry.nodes[0]?.city;
   const prefix = typeof city === 'string' && city !== '' ? `${city} · ` : '';
-  const count = entry.nodes.length;
-  return `${prefix}${count} server${count === 1 ? '' : 's'}`;
+  return `${prefix}${translateCount('servers.count', entry.nodes.length, language)}`;
+}
+
+/** The country's name in the language when its code is known, else the service's name. */
+export function countryDisplayName(name: string, language: string): string {
+  const code = knownCountryCode(name);
+  return (code && regionName(code, language)) || name;
 }

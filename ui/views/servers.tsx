@@ -7,9 +7,10 @@ import { invokeCommand } from '../bridge';
 import { navigate } from '../router';
 import { appStore, t } from '../store';
 import '../styles/views.css';
-import { BackHeader, PageFrame, RadioCircle } from './controls';
+import { BackHeader, onRovingKey, PageFrame, RadioCircle, rovingTabIndex } from './controls';
 import { countryCode } from './country-codes';
 import {
+  countryDisplayName,
   type CountryEntry,
   type CountrySource,
   fallbackCountries,
@@ -35,26 +36,39 @@ function pick(entry: CountryEntry): void {
   navigate('/');
 }
 
-function ServerRow({ entry }: { entry: CountryEntry }) {
+function ServerRow({ entry, tabIndex }: { entry: CountryEntry; tabIndex: number }) {
+  const language = appStore.settings.value.language;
+  const chosen = appStore.currentServer.value === entry.name;
   return (
-    <div class="server-item" role="button" onClick={() => pick(entry)}>
-      <span class="country-flag">{countryCode(entry.name)}</span>
+    <button
+      type="button"
+      class="server-item"
+      data-roving
+      tabIndex={tabIndex}
+      aria-current={chosen ? 'true' : undefined}
+      onClick={() => pick(entry)}
+    >
+      <span class="country-flag" aria-hidden="true">
+        {countryCode(entry.name)}
+      </span>
       <div class="server-item-body">
-        <div class="server-item-name">{entry.name}</div>
-        <div class="server-item-sub">{serverSubLine(entry)}</div>
+        <div class="server-item-name">{countryDisplayName(entry.name, language)}</div>
+        <div class="server-item-sub">{serverSubLine(entry, language)}</div>
       </div>
-      <span class="server-item-ping">{pingText(entry.ping)}</span>
-      <RadioCircle active={appStore.currentServer.value === entry.name} />
-    </div>
+      <span class="server-item-ping">{pingText(entry.ping, t('unit.ms'))}</span>
+      <RadioCircle active={chosen} />
+    </button>
   );
 }
 
+/** One stop for Tab; the arrow keys walk the rows. */
 function ServerList({ entries }: { entries: CountryEntry[] }) {
-  if (entries.length === 0) return <div class="list-note">No servers found</div>;
+  if (entries.length === 0) return <div class="list-note">{t('servers.none_found')}</div>;
+  const chosenAt = entries.findIndex((e) => e.name === appStore.currentServer.value);
   return (
-    <div class="server-list">
+    <div class="server-list" role="group" aria-label={t('servers.title')} onKeyDown={(e) => onRovingKey(e)}>
       {entries.map((entry, i) => (
-        <ServerRow key={`${i}:${entry.name}`} entry={entry} />
+        <ServerRow key={`${i}:${entry.name}`} entry={entry} tabIndex={rovingTabIndex(i, chosenAt)} />
       ))}
     </div>
   );
@@ -101,6 +115,7 @@ export function ServersView() {
         <input
           class="search-input"
           type="text"
+          aria-label={t('servers.search')}
           value={search}
           placeholder={`${t('servers.search')}...`}
           spellcheck={false}
@@ -108,9 +123,9 @@ export function ServersView() {
         />
       </div>
       {loading ? (
-        <div class="list-note">Loading servers...</div>
+        <div class="list-note">{t('servers.loading')}</div>
       ) : (
-        <ServerList entries={filterCountries(countries, search)} />
+        <ServerList entries={filterCountries(countries, search, (name) => countryDisplayName(name, appStore.settings.value.language))} />
       )}
     </PageFrame>
   );

@@ -1,46 +1,72 @@
-// The settings page's derived texts and value cycles. Every function is pure; the view feeds
-// the results to the store.
+// The settings page's derived texts and the lists its values are chosen from. Every function
+// is pure; the view feeds the results to the store.
 
-export const PROTOCOL_CYCLE = ['auto', 'reality', 'ws', 'grpc', 'wireguard'] as const;
-export const DNS_CYCLE = ['1.1.1.1', '8.8.8.8', 'custom'] as const;
-export const LANGUAGE_CYCLE = ['en', 'ru', 'uk', 'tr', 'zh', 'es'] as const;
+import { languageCodes, languageNames } from '../i18n';
+
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+type Translate = (key: string) => string;
 
 const PROTOCOL_LABELS: Readonly<Record<string, string>> = {
-  auto: 'Auto',
   reality: 'Reality',
   ws: 'WebSocket',
   grpc: 'gRPC',
   wireguard: 'WireGuard',
 };
 
-/** The entry after `value`, wrapping round; a value outside the cycle steps to its first entry. */
-export function nextInCycle(cycle: readonly string[], value: string): string {
-  const at = cycle.indexOf(value);
-  return cycle[at < 0 ? 0 : (at + 1) % cycle.length];
+/** A stored value the list does not hold is offered too, so the control shows what is stored. */
+function withCurrent(choices: Choice[], value: string, label: string): Choice[] {
+  return choices.some((c) => c.value === value) ? choices : [{ value, label }, ...choices];
 }
 
-/** Dark goes to light; anything else (light or a stored stray value) goes to dark. */
-export function nextTheme(theme: string): string {
-  return theme === 'dark' ? 'light' : 'dark';
+/** "Auto" in the user's language; the transports by their own names; a stray value as it is. */
+export function protocolChoices(value: string, tr: Translate): Choice[] {
+  const known = [{ value: 'auto', label: tr('settings.protocol_auto') }].concat(
+    Object.entries(PROTOCOL_LABELS).map(([v, label]) => ({ value: v, label })),
+  );
+  return withCurrent(known, value, value);
 }
 
-/** Only "dark" reads as dark; the theme row shows every other value as light. */
-export function themeLabelKey(theme: string): 'settings.dark' | 'settings.light' {
-  return theme === 'dark' ? 'settings.dark' : 'settings.light';
+export function dnsChoices(value: string, tr: Translate): Choice[] {
+  const known = [
+    { value: '1.1.1.1', label: '1.1.1.1' },
+    { value: '8.8.8.8', label: '8.8.8.8' },
+    { value: 'custom', label: tr('settings.dns_custom') },
+  ];
+  return withCurrent(known, value, value);
 }
 
-/** A stored protocol outside the known set is shown as it is. */
-export function protocolLabel(protocol: string): string {
-  return Object.hasOwn(PROTOCOL_LABELS, protocol) ? PROTOCOL_LABELS[protocol] : protocol;
+export const THEMES = ['system', 'light', 'dark'] as const;
+
+/** Any stored theme other than the three draws dark, so the list shows it as dark. */
+export function themeValue(theme: string): string {
+  return (THEMES as readonly string[]).includes(theme) ? theme : 'dark';
 }
 
-/** "—" without an account; numbers longer than 20 characters are shortened to 8 + "..." + 6. */
+export function themeChoices(tr: Translate): Choice[] {
+  return THEMES.map((value) => ({ value, label: tr(`settings.${value}`) }));
+}
+
+/** Each language by its own name; a stored code outside the six is shown without a name. */
+export function languageChoices(value: string): Choice[] {
+  const known = languageCodes.map((code) => ({ value: code, label: languageNames[code] ?? code }));
+  return withCurrent(known, value, '');
+}
+
+/**
+ * "—" without an account; a number of letters and digits in groups of four, as the sign-in
+ * field shows it; numbers longer than 20 characters shortened to 8 + "..." + 6.
+ */
 export function accountText(account: string | null | undefined): string {
   if (!account) return '—';
   // Counted by code point so a shortened number never ends on half a character.
   const chars = Array.from(account);
-  if (chars.length <= 20) return account;
-  return `${chars.slice(0, 8).join('')}...${chars.slice(-6).join('')}`;
+  if (chars.length > 20) return `${chars.slice(0, 8).join('')}...${chars.slice(-6).join('')}`;
+  if (!/^[0-9A-Za-z]+$/.test(account)) return account;
+  return account.match(/.{1,4}/g)!.join('-');
 }
 
 /** The subscription answer as far as the account card reads it. */
@@ -64,12 +90,12 @@ export function expiryDate(expiresAt: unknown): string | null {
 /** "Plan · Active until DATE", the plan alone without a date, or the no-subscription text. */
 export function subscriptionLine(
   result: SubscriptionResult | null | undefined,
-  translateKey: (key: string) => string,
+  translateKey: Translate,
 ): SubscriptionLine {
   const active = result?.is_active === true;
   if (!active) return { active, text: translateKey('settings.no_subscription') };
   const plan = result?.subscription?.plan;
-  const planText = plan === undefined || plan === null ? 'Free' : String(plan);
+  const planText = plan === undefined || plan === null ? translateKey('settings.plan_free') : String(plan);
   const date = expiryDate(result?.subscription?.expires_at);
   if (date === null) return { active, text: planText };
   return { active, text: `${planText} · ${translateKey('settings.active_until')} ${date}` };

@@ -5,22 +5,20 @@ import { useEffect, useState } from 'preact/hooks';
 import type { ComponentChildren } from 'preact';
 import { api } from '../api';
 import { invokeCommand } from '../bridge';
-import { languageNames } from '../i18n';
 import { navigate } from '../router';
 import { appStore, clearSession, type Settings, t } from '../store';
 import '../styles/views.css';
-import { BackHeader, DangerButton, PageFrame, SectionLabel, SettingsRow, Toggle } from './controls';
+import { copyText } from './clipboard';
+import { BackHeader, ChoiceSelect, DangerButton, PageFrame, SectionLabel, SettingsRow, Toggle } from './controls';
 import {
   accountText,
-  DNS_CYCLE,
-  LANGUAGE_CYCLE,
-  nextInCycle,
-  nextTheme,
-  PROTOCOL_CYCLE,
-  protocolLabel,
+  dnsChoices,
+  languageChoices,
+  protocolChoices,
   type SubscriptionResult,
   subscriptionLine,
-  themeLabelKey,
+  themeChoices,
+  themeValue,
 } from './settings-logic';
 
 export interface SubscriptionSource {
@@ -47,21 +45,42 @@ function useSubscription(source: SubscriptionSource): SubscriptionResult | null 
   return result;
 }
 
-function AccountCard({ subscription }: { subscription: SubscriptionResult | null }) {
-  const line = subscriptionLine(subscription, t);
+function CopyIcon() {
   return (
-    <div class="account-card">
-      <div class="account-number">{accountText(appStore.accountNumber.value)}</div>
-      <div class={line.active ? 'account-status active' : 'account-status inactive'}>{line.text}</div>
-    </div>
+    <svg width="14" height="14" viewBox="0 0 14 14" fill="none" aria-hidden="true">
+      <rect x="4.5" y="4.5" width="7" height="7" rx="1.5" stroke="currentColor" stroke-width="1.3" />
+      <path d="M9.5 2.5H3.5A1 1 0 0 0 2.5 3.5V9.5" stroke="currentColor" stroke-width="1.3" stroke-linecap="round" />
+    </svg>
   );
 }
 
-function ValueButton({ onPress, children }: { onPress: () => void; children?: ComponentChildren }) {
+/** Copies the whole number (not the shortened text) and says so where a screen reader hears it. */
+function CopyAccountButton({ account }: { account: string }) {
+  const [copied, setCopied] = useState(false);
+  const copy = () => void copyText(account).then(setCopied);
   return (
-    <button type="button" class="settings-row-value" onClick={onPress}>
-      {children}
-    </button>
+    <>
+      <button type="button" class="copy-btn" aria-label={t('btn.copy_account')} title={t('btn.copy_account')} onClick={copy}>
+        <CopyIcon />
+      </button>
+      <span class="copy-note" role="status">
+        {copied ? t('status.copied') : ''}
+      </span>
+    </>
+  );
+}
+
+function AccountCard({ subscription }: { subscription: SubscriptionResult | null }) {
+  const line = subscriptionLine(subscription, t);
+  const account = appStore.accountNumber.value;
+  return (
+    <section class="account-card" aria-label={t('settings.account')}>
+      <div class="account-line">
+        <div class="account-number">{accountText(account)}</div>
+        {account && <CopyAccountButton account={account} />}
+      </div>
+      <div class={line.active ? 'account-status active' : 'account-status inactive'}>{line.text}</div>
+    </section>
   );
 }
 
@@ -85,10 +104,12 @@ function ConnectionCard({ settings }: { settings: Settings }) {
   return (
     <Card>
       <SettingsRow label={t('settings.protocol')}>
-        <ValueButton onPress={() => change({ protocol: nextInCycle(PROTOCOL_CYCLE, settings.protocol) })}
-        >
-          {protocolLabel(settings.protocol)}
-        </ValueButton>
+        <ChoiceSelect
+          label={t('settings.protocol')}
+          value={settings.protocol}
+          choices={protocolChoices(settings.protocol, t)}
+          onChoose={(protocol) => change({ protocol })}
+        />
       </SettingsRow>
       <SettingsRow label={t('settings.kill_switch')}>
         <Toggle
@@ -105,9 +126,12 @@ function ConnectionCard({ settings }: { settings: Settings }) {
         />
       </SettingsRow>
       <SettingsRow label={t('settings.dns')}>
-        <ValueButton onPress={() => change({ dns: nextInCycle(DNS_CYCLE, settings.dns) })}>
-          {settings.dns}
-        </ValueButton>
+        <ChoiceSelect
+          label={t('settings.dns')}
+          value={settings.dns}
+          choices={dnsChoices(settings.dns, t)}
+          onChoose={(dns) => change({ dns })}
+        />
       </SettingsRow>
     </Card>
   );
@@ -123,16 +147,28 @@ function AppCard({ settings }: { settings: Settings }) {
           onChange={() => setLaunchOnStartup(!settings.launchOnStartup)}
         />
       </SettingsRow>
+      <SettingsRow label={t('settings.notifications')}>
+        <Toggle
+          label={t('settings.notifications')}
+          on={settings.notifications !== false}
+          onChange={() => change({ notifications: settings.notifications === false })}
+        />
+      </SettingsRow>
       <SettingsRow label={t('settings.theme')}>
-        <ValueButton onPress={() => change({ theme: nextTheme(settings.theme) })}>
-          {t(themeLabelKey(settings.theme))}
-        </ValueButton>
+        <ChoiceSelect
+          label={t('settings.theme')}
+          value={themeValue(settings.theme)}
+          choices={themeChoices(t)}
+          onChoose={(theme) => change({ theme })}
+        />
       </SettingsRow>
       <SettingsRow label={t('settings.language')}>
-        <ValueButton onPress={() => change({ language: nextInCycle(LANGUAGE_CYCLE, settings.language) })}
-        >
-          {languageNames[settings.language] ?? ''}
-        </ValueButton>
+        <ChoiceSelect
+          label={t('settings.language')}
+          value={settings.language}
+          choices={languageChoices(settings.language)}
+          onChoose={(language) => change({ language })}
+        />
       </SettingsRow>
     </Card>
   );

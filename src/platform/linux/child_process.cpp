@@ -42,14 +42,17 @@ ExitStatus decode_wait_status(int status) {
   return {WEXITSTATUS(status), false};
 }
 
-// One thread per child that reads and throws away everything the child writes, and hears the
-// child's end through a pidfd (readable once the child has ended; waiting on it reaps nothing,
+// One thread per child that reads everything the child writes (passing it on when asked), and hears
+// the child's end through a pidfd (readable once the child has ended; waiting on it reaps nothing,
 // so the pid stays ours until try_wait or terminate_and_wait reaps it). Without a pidfd (a
 // kernel before 5.3) the end of the output stands for the child's end.
 class ChildWatch {
  public:
-  ChildWatch(int output_fd, int pid_fd, std::function<void()> on_end)
-      : fd_(output_fd), pid_fd_(pid_fd), on_end_(std::move(on_end)) {
+  ChildWatch(int output_fd, int pid_fd, std::function<void()> on_end, OutputSink on_output)
+      : fd_(output_fd),
+        pid_fd_(pid_fd),
+        on_end_(std::move(on_end)),
+        on_output_(std::move(on_output)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
       wake_[0] = wake_[1] = -1;
     }
@@ -97,8 +100,14 @@ class ChildWatch {
         continue;
       }
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0 && on_output_) {
+        on_output_(std::string_view(buffer, static_cast<std::size_t>(n)));
+      }
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         fds[1].fd = -1;
+        if (on_output_) {
+          on_output_({});
+        }
         if (pid_fd_ < 0) {
           ended();
         }
@@ -109,6 +118,7 @@ class ChildWatch {
   int fd_;
   int pid_fd_;
   const std::function<void()> on_end_;
+  const OutputSink on_output_;
   int wake_[2] = {-1, -1};
   std::thread thread_;  // last: it starts once everything above exists
 };
@@ -116,8 +126,10 @@ class ChildWatch {
 class PosixChild final : public ChildProcess {
  public:
   PosixChild(pid_t pid, int output_fd, int pid_fd, linux_os::OrphanWatch watch,
-             std::function<void()> on_end)
-      : pid_(pid), watch_(std::move(watch)), child_watch_(output_fd, pid_fd, std::move(on_end)) {}
+             std::function<void()> on_end, OutputSink on_output)
+      : pid_(pid),
+        watch_(std::move(watch)),
+        child_watch_(output_fd, pid_fd, std::move(on_end), std::move(on_output)) {}
   ~PosixChild() override {
     if (!ended_) {
       terminate_and_wait(std::chrono::milliseconds(0));
@@ -267,7 +279,8 @@ ForkResult fork_exec(const std::filesystem::path& program, const std::vector<std
 }  // namespace
 
 SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& working_dir, std::function<void()> on_end) {
+                        const std::filesystem::path& working_dir, std::function<void()> on_end,
+                        OutputSink on_output) {
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) {
     return {nullptr, system_error_text(errno)};
@@ -291,7 +304,8 @@ SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<
   }
   // A child that is not let run is not reported as ended either.
   auto child = std::make_unique<PosixChild>(forked.pid, output[0], pid_fd, std::move(watch),
-                                            watch_error == 0 ? std::move(on_end) : nullptr);
+                                            watch_error == 0 ? std::move(on_end) : nullptr,
+                                            std::move(on_output));
   if (watch_error != 0) {
     // A child that could outlive us unchecked is not let run at all.
     child->terminate_and_wait(std::chrono::milliseconds(0));

@@ -21,8 +21,10 @@ add_library(corvane_platform_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine_memory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/idle_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_hooks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/automation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../page_release.cpp)
 target_include_directories(corvane_platform_host PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(corvane_platform_host
   PRIVATE PkgConfig::CORVANE_GTK PkgConfig::CORVANE_WEBKIT)

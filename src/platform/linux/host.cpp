@@ -1,16 +1,23 @@
-// The GTK event loop and the seam's Host: the window "main" with its web view, the tray, quit
-// with a code, and the one way onto the main thread for work finished elsewhere.
+// The GTK event loop and the seam's Host: the window "main" with its web view (given back while
+// the window stays hidden), the tray, quit with a code, and the one way onto the main thread for
+// work finished elsewhere.
 
 #include <glib-unix.h>
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "platform/linux/host_parts.h"
+#include "platform/linux/idle_memory.h"
+#include "platform/page_release.h"
 
 namespace corvane::platform {
 
 namespace {
+
+// How long WebKit gets to take a released page down before what it leaves is given back.
+constexpr guint kIdleMemoryAfterSeconds = 2;
 
 // Tasks posted from other threads hold this token; once the loop is gone they are dropped
 // instead of touching a host that no longer exists.
@@ -31,8 +38,19 @@ class GtkHost final : public Host, public HostRunner {
     return gtk::make_status_icon_tray(std::move(config), error);
   }
 
-  bool send_to_page(std::string_view json) override {
-    return view_ != nullptr && gtk::send_page_message(view_, json);
+  bool send_to_page(std::string_view json, PageWake wake) override {
+    if (!release_ || (wake == PageWake::if_present && release_->released())) {
+      return false;
+    }
+    if (release_->loaded()) {
+      return view_ != nullptr && gtk::send_page_message(view_, json);
+    }
+    release_->when_loaded([this, message = std::string(json)] {
+      if (view_ != nullptr) {
+        (void)gtk::send_page_message(view_, message);
+      }
+    });
+    return true;
   }
 
   void quit(int code) override {
@@ -63,16 +81,31 @@ class GtkHost final : public Host, public HostRunner {
         posted, [](gpointer data) { delete static_cast<Posted*>(data); });
   }
 
-  ~GtkHost() override { liveness_->alive = false; }
+  ~GtkHost() override {
+    liveness_->alive = false;
+    disarm();
+  }
 
  private:
-  GtkWindow* build_window(const WindowSettings& settings, const AppCallbacks& callbacks);
+  GtkWindow* build_window(const WindowSettings& settings);
+  void build_view();
+  void release_view();
+  void follow_visibility(std::chrono::milliseconds release_after);
+  void arm(std::chrono::milliseconds delay);
+  void disarm();
+  std::string page_state() const;
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_quit_signal(gpointer self);
 
   std::string label_;
+  std::string page_;
   std::unique_ptr<Window> window_;
-  WebKitWebView* view_ = nullptr;  // owned by the window
+  GtkWindow* gtk_window_ = nullptr;
+  int view_width_ = 0;
+  int view_height_ = 0;
+  WebKitWebView* view_ = nullptr;  // owned by the window; null while released
+  std::optional<PageRelease> release_;
+  guint release_timer_ = 0;
   const AppCallbacks* callbacks_ = nullptr;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
@@ -96,7 +129,7 @@ gboolean GtkHost::on_quit_signal(gpointer self) {
   return G_SOURCE_CONTINUE;
 }
 
-GtkWindow* GtkHost::build_window(const WindowSettings& settings, const AppCallbacks& callbacks) {
+GtkWindow* GtkHost::build_window(const WindowSettings& settings) {
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_decorated(window, settings.decorated);
@@ -106,16 +139,97 @@ GtkWindow* GtkHost::build_window(const WindowSettings& settings, const AppCallba
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  gtk::ViewSetup view_setup{&callbacks, window,
-                            [this](std::function<void()> task) { post(std::move(task)); }};
-  WebKitWebView* view = gtk::create_web_view(view_setup);
-  view_ = view;
-  gtk_widget_set_size_request(GTK_WIDGET(view), settings.width, settings.height);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-  gtk::install_test_hooks(view);
-  gtk::load_start_page(view, settings.page);
   return window;
+}
+
+// The view is made shown inside the window: when the window is hidden it loads out of sight.
+void GtkHost::build_view() {
+  gtk::ViewSetup view_setup{callbacks_, gtk_window_,
+                            [this](std::function<void()> task) { post(std::move(task)); },
+                            [this] {
+                              if (release_) {
+                                release_->page_loaded();
+                              }
+                            }};
+  view_ = gtk::create_web_view(view_setup);
+  gtk_widget_set_size_request(GTK_WIDGET(view_), view_width_, view_height_);
+  gtk_container_add(GTK_CONTAINER(gtk_window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk::install_test_hooks(view_);
+  gtk::load_start_page(view_, page_);
+}
+
+void GtkHost::release_view() {
+  if (view_ == nullptr) {
+    return;
+  }
+  // The window held the only reference to the view, and the view the only one to its context.
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  view_ = nullptr;
+  // Once WebKit has finished taking the page down (its processes end, its caches are freed),
+  // the heap it freed is given back too, while no page has come back.
+  struct Later {
+    std::shared_ptr<Liveness> liveness;
+    GtkHost* host;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, kIdleMemoryAfterSeconds,
+      [](gpointer data) -> gboolean {
+        const auto* later = static_cast<Later*>(data);
+        if (later->liveness->alive && later->host->view_ == nullptr) {
+          gtk::give_back_idle_memory();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Later{liveness_, this}, [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+void GtkHost::arm(std::chrono::milliseconds delay) {
+  disarm();
+  release_timer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<GtkHost*>(self);
+        host->release_timer_ = 0;
+        host->release_->timer_fired();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkHost::disarm() {
+  if (release_timer_ != 0) {
+    g_source_remove(release_timer_);
+    release_timer_ = 0;
+  }
+}
+
+std::string GtkHost::page_state() const {
+  if (release_->released()) {
+    return "released";
+  }
+  return release_->loaded() ? "loaded" : "loading";
+}
+
+// Whatever shows or hides the window (the tray, a second start, a close request), the page
+// follows it.
+void GtkHost::follow_visibility(std::chrono::milliseconds release_after) {
+  PageRelease::Actions actions;
+  actions.build = [this] { build_view(); };
+  actions.release = [this] { release_view(); };
+  actions.arm = [this](std::chrono::milliseconds delay) { arm(delay); };
+  actions.disarm = [this] { disarm(); };
+  actions.busy = callbacks_->page_busy;
+  release_.emplace(release_after, std::move(actions));
+  g_signal_connect(gtk_window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkHost*>(self)->release_->window_shown();
+                   }),
+                   this);
+  g_signal_connect(gtk_window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkHost*>(self)->release_->window_hidden();
+                   }),
+                   this);
 }
 
 int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
@@ -128,13 +242,20 @@ int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
   }
   callbacks_ = &callbacks;
   label_ = settings.label;
-  GtkWindow* window = build_window(settings, callbacks);
-  window_ = gtk::make_window_adapter(window);
+  page_ = settings.page;
+  view_width_ = settings.width;
+  view_height_ = settings.height;
+  gtk_window_ = build_window(settings);
+  window_ = gtk::make_window_adapter(gtk_window_);
+  follow_visibility(settings.release_page_after);
+  // The page loads in a hidden window too, ready for the tray's "show" (and for what the page
+  // does by itself at start, such as connecting).
+  build_view();
+  gtk::start_test_probe([this] { return view_; }, [this] { return page_state(); });
   if (settings.start_hidden) {
-    // The page loads in the hidden window, ready for the tray's "show".
-    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+    release_->window_hidden();
   } else {
-    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_widget_show(GTK_WIDGET(gtk_window_));
   }
   if (callbacks.setup) {
     if (auto error = callbacks.setup(*this)) {
@@ -153,6 +274,7 @@ int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
   g_main_loop_unref(loop_);
   loop_ = nullptr;
   liveness_->alive = false;
+  disarm();
   return exit_code_;
 }
 

@@ -35,15 +35,22 @@ struct ViewSetup {
   const AppCallbacks* callbacks = nullptr;
   GtkWindow* window = nullptr;
   std::function<void(std::function<void()>)> post;
+  std::function<void()> loaded;  // each time a load of the page has finished
 };
+// The view holds the only reference to its own context: destroying the view gives back the
+// context, and with it the web and network processes it started.
 WebKitWebView* create_web_view(const ViewSetup& setup);
 
 // The page's first load, relative to the app origin ("index.html").
 void load_start_page(WebKitWebView* view, const std::string& page);
 
-// Test builds only: trust a test certificate, and let a test drive the page and the tray over
-// stdin.
+// Test builds only, for each view made: trust a test certificate, report each finished load.
 void install_test_hooks(WebKitWebView* view);
+
+// Test builds only, once: let a test drive the page and the tray over stdin. `current` is the
+// view now (null while the page is released); `page_state` answers "@page".
+void start_test_probe(std::function<WebKitWebView*()> current,
+                      std::function<std::string()> page_state);
 
 // Test builds only: "entries", "click" or "choose ID" on the tray; the answer as JSON text.
 std::string tray_probe(const std::string& command);

@@ -53,11 +53,16 @@ bool read_until(int fd, Clock::time_point deadline, std::size_t limit, std::stri
 }
 
 // Waits for the child until the deadline, then kills it; always reaps. True if it was killed.
-bool reap_by(pid_t pid, Clock::time_point deadline) {
+// `exit_code` gets the status of a child that ended by itself.
+bool reap_by(pid_t pid, Clock::time_point deadline, int& exit_code) {
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) {
+    if (r == pid) {
+      exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return false;
+    }
+    if (r < 0 && errno != EINTR) {
       return false;
     }
     if (Clock::now() >= deadline) {
@@ -76,7 +81,8 @@ bool reap_by(pid_t pid, Clock::time_point deadline) {
 
 ProgramOutput run_for_output(const std::filesystem::path& program,
                              const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t limit) {
+                             std::chrono::milliseconds timeout, std::size_t limit,
+                             ErrorStream errors) {
   ProgramOutput result;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -87,7 +93,11 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (errors == ErrorStream::Kept) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   // The caller's blocked signals and ignored SIGPIPE are not the child's business.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -122,7 +132,7 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
   const auto deadline = Clock::now() + timeout;
   const bool late = read_until(out[0], deadline, limit, result.output);
   ::close(out[0]);
-  result.timed_out = reap_by(pid, late ? Clock::now() : deadline) || late;
+  result.timed_out = reap_by(pid, late ? Clock::now() : deadline, result.exit_code) || late;
   return result;
 }
 

@@ -23,6 +23,10 @@ bool connect_under_way() {
   return errno == EINPROGRESS;
 }
 
+int last_error() {
+  return errno;
+}
+
 std::string resolver_error_text(int code) {
   return gai_strerror(code);
 }

@@ -4,7 +4,9 @@
 // CORVANE_TEST_TRUST_CERT=<pem file>  trust that certificate for 127.0.0.1 (the stand-in service)
 // CORVANE_TEST_PROBE=1                report loads on stdout and run each stdin line as the body of
 //                                     an async function in the page, printing its JSON result; a
-//                                     line "@tray COMMAND" drives the tray instead (tray_probe)
+//                                     line "@tray COMMAND" drives the tray instead (tray_probe),
+//                                     "@page" prints whether the page is "loading", "loaded" or
+//                                     "released"
 
 #include "platform/linux/host_parts.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #endif
 
 namespace corvane::platform::gtk {
@@ -62,7 +65,18 @@ void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
   g_object_unref(value);
 }
 
-gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
+bool probing() {
+  const char* probe = std::getenv("CORVANE_TEST_PROBE");
+  return probe && std::string(probe) == "1";
+}
+
+struct Probe {
+  std::function<WebKitWebView*()> current;
+  std::function<std::string()> page_state;
+};
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer data) {
+  const auto* probe = static_cast<const Probe*>(data);
   gchar* line = nullptr;
   gsize length = 0;
   const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
@@ -79,31 +93,43 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer view) {
     say("result", tray_probe(text.substr(6)).c_str());
     return G_SOURCE_CONTINUE;
   }
-  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), text.c_str(), -1, nullptr,
-                                                 nullptr, nullptr, nullptr, on_script_done,
-                                                 nullptr);
-  return G_SOURCE_CONTINUE;
-}
-
-void start_probe(WebKitWebView* view) {
-  const char* probe = std::getenv("CORVANE_TEST_PROBE");
-  if (!probe || std::string(probe) != "1") {
-    return;
+  if (text == "@page") {
+    say("result", ("\"" + probe->page_state() + "\"").c_str());
+    return G_SOURCE_CONTINUE;
   }
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, view);
-  g_io_channel_unref(input);
+  WebKitWebView* view = probe->current();
+  if (view == nullptr) {
+    say("error", "no page: it is released");
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_call_async_javascript_function(view, text.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_script_done, nullptr);
+  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 void install_test_hooks(WebKitWebView* view) {
   trust_test_certificate(view);
-  start_probe(view);
+  if (probing()) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  }
+}
+
+void start_test_probe(std::function<WebKitWebView*()> current,
+                      std::function<std::string()> page_state) {
+  if (!probing()) {
+    return;
+  }
+  // Lives as long as the program: stdin is watched until it closes.
+  auto* probe = new Probe{std::move(current), std::move(page_state)};
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, probe);
+  g_io_channel_unref(input);
 }
 #else
 void install_test_hooks(WebKitWebView*) {}
+void start_test_probe(std::function<WebKitWebView*()>, std::function<std::string()>) {}
 #endif
 
 }  // namespace corvane::platform::gtk

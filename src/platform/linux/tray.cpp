@@ -67,6 +67,16 @@ class StatusIconTray final : public Tray {
     }
   }
 
+  // The freedesktop notification service's Notify, asked without waiting. Without a session
+  // bus in the environment nothing is asked: connecting would try to start one.
+  void notify(const std::string& title, const std::string& body) override {
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      return;
+    }
+    auto* notice = new Notice{title, body};
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, &StatusIconTray::on_bus, notice);
+  }
+
 #ifdef CORVANE_TEST_BUILD
   // What a test sees of the menu, as a JSON array of [id, text, enabled] in display order.
   std::string describe() const {
@@ -99,6 +109,30 @@ class StatusIconTray final : public Tray {
 #endif
 
  private:
+  struct Notice {
+    std::string title;
+    std::string body;
+  };
+
+  static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Notice> notice(static_cast<Notice*>(data));
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    if (bus == nullptr) {
+      return;
+    }
+    GVariantBuilder actions;
+    GVariantBuilder hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    GVariant* args =
+        g_variant_new("(susssasa{sv}i)", "Corvane", 0u, "corvane", notice->title.c_str(),
+                      notice->body.c_str(), &actions, &hints, -1);
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", args, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+
   void add_entry(const MenuEntry& entry) {
     GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
     gtk_widget_set_sensitive(item, entry.enabled);

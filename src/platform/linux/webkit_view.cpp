@@ -126,7 +126,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
                     gpointer data) {
   auto* state = static_cast<ViewState*>(data);
   JSCContext* context = jsc_value_get_context(message);
-  const char* uri = webkit_web_view_get_uri(state->view);
+  const char* uri = state->view ? webkit_web_view_get_uri(state->view) : nullptr;
   if (!uri || !is_app_uri(uri)) {
     g_printerr("corvane: refused a bridge call from %s\n", uri ? uri : "(no page)");
     webkit_script_message_reply_return_error_message(reply, "refused: not the app's page");
@@ -142,11 +142,29 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && state->setup.loaded) {
+    state->setup.loaded();
+  }
+}
+
+void on_view_destroyed(GtkWidget*, gpointer data) {
+  static_cast<ViewState*>(data)->view = nullptr;
+}
+
+// The state goes with the context, the last thing that can call into it (the scheme).
+void free_state(gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  g_object_unref(state->content);
+  delete state;
+}
+
 WebKitWebContext* create_context(ViewState* state) {
   WebKitWebContext* context = new_view_context();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_request,
-                                         state, nullptr);
+                                         state, free_state);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
@@ -157,9 +175,9 @@ WebKitWebContext* create_context(ViewState* state) {
 }  // namespace
 
 WebKitWebView* create_web_view(const ViewSetup& setup) {
-  auto* state = new ViewState{setup, nullptr, nullptr, {}};  // lives as long as the program
-  WebKitWebContext* context = create_context(state);
+  auto* state = new ViewState{setup, nullptr, nullptr, {}};
   state->content = webkit_user_content_manager_new();
+  WebKitWebContext* context = create_context(state);
   webkit_user_content_manager_register_script_message_handler_with_reply(state->content, "corvane",
                                                                          nullptr);
   g_signal_connect(state->content, "script-message-with-reply-received::corvane",
@@ -177,6 +195,8 @@ WebKitWebView* create_web_view(const ViewSetup& setup) {
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state);
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), state);
   g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_button_press), state);
+  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_signal_connect(state->view, "destroy", G_CALLBACK(on_view_destroyed), state);
   return state->view;
 }
 

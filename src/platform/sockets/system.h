@@ -42,6 +42,9 @@ void close(Handle socket);
 // After a connect on a non-blocking socket failed: whether it is in fact under way.
 bool connect_under_way();
 
+// The system's code for why the last socket call on this thread failed.
+int last_error();
+
 // Why getaddrinfo failed with `code`, in the system's words.
 std::string resolver_error_text(int code);
 

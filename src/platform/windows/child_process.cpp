@@ -39,8 +39,12 @@ ExitStatus exit_status_of(HANDLE process) {
 
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(Handle process, DWORD pid, Handle job, Handle output, std::function<void()> on_end)
-      : process_(std::move(process)), pid_(pid), job_(std::move(job)), drain_(std::move(output)) {
+  WindowsChild(Handle process, DWORD pid, Handle job, Handle output, std::function<void()> on_end,
+               OutputSink on_output)
+      : process_(std::move(process)),
+        pid_(pid),
+        job_(std::move(job)),
+        drain_(std::move(output), std::move(on_output)) {
     // The process handle is signalled once the child has ended; waiting on it reaps nothing.
     if (on_end) {
       end_watch_ = std::thread([process = process_.get(), on_end = std::move(on_end)] {
@@ -174,7 +178,8 @@ Started create_suspended(const std::filesystem::path& program, const std::vector
 }  // namespace
 
 SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& working_dir, std::function<void()> on_end) {
+                        const std::filesystem::path& working_dir, std::function<void()> on_end,
+                        OutputSink on_output) {
   SpawnResult result;
   windows::JobResult job = windows::create_kill_on_close_job();
   if (!job.job) return SpawnResult{nullptr, job.error};
@@ -195,7 +200,7 @@ SpawnResult spawn_child(const std::filesystem::path& program, const std::vector<
   pipe.write.reset();
   result.child =
       std::make_unique<WindowsChild>(std::move(started.process), started.pid, std::move(job.job),
-                                     std::move(pipe.read), std::move(on_end));
+                                     std::move(pipe.read), std::move(on_end), std::move(on_output));
   return result;
 }
 

@@ -1,13 +1,16 @@
-// The Win32 host: one window "main" showing the page through WebView2, the tray, and the
-// message loop on the main thread, which is a single-threaded COM apartment for the web view.
+// The Win32 host: one window "main" showing the page through WebView2 (closed, with its
+// environment, while the window stays hidden), the tray, and the message loop on the main
+// thread, which is a single-threaded COM apartment for the web view.
 #include <windows.h>
 
 #include <objbase.h>
 
 #include <mutex>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/host.h"
+#include "platform/page_release.h"
 #include "platform/windows/host_parts.h"
 
 namespace corvane::platform {
@@ -38,29 +41,64 @@ class Win32Host final : public Host {
     std::lock_guard lock(post_mutex_);
     if (accepting_) post_task(window_->hwnd(), std::move(task));
   }
-  bool send_to_page(std::string_view json) override {
-    return view_ && view_->send_page_message(json);
+  bool send_to_page(std::string_view json, PageWake wake) override {
+    // Without a runtime there never is a page: the notice stays, and the window is the answer.
+    if (!release_ || (view_ && !view_->has_runtime())) return false;
+    if (wake == PageWake::if_present && release_->released()) return false;
+    if (release_->loaded()) return view_ && view_->send_page_message(json);
+    release_->when_loaded([this, message = std::string(json)] {
+      if (view_) (void)view_->send_page_message(message);
+    });
+    return true;
   }
 
   bool open(const WindowSettings& settings, std::string& error);
   // Starts the page in the window. A host given nothing to serve or answer keeps the window
-  // empty: there is no page to show.
+  // empty: there is no page to show, and none to give back.
   void start_view(const WindowSettings& settings) {
     if (callbacks_.bridge == nullptr || !callbacks_.serve) {
       return;
     }
-    view_ = start_main_view(window_->hwnd(), settings, callbacks_,
-                            [this](std::function<void()> task) { post(std::move(task)); });
+    settings_ = settings;
+    PageRelease::Actions actions;
+    // The notice that no runtime is installed holds nothing back and stays as it is.
+    actions.build = [this] {
+      if (!view_) build_view();
+    };
+    actions.release = [this] {
+      if (view_ && view_->has_runtime()) view_.reset();
+    };
+    actions.arm = [this](std::chrono::milliseconds delay) {
+      SetTimer(window_->hwnd(), kReleaseTimer, static_cast<UINT>(delay.count()), nullptr);
+    };
+    actions.disarm = [this] { KillTimer(window_->hwnd(), kReleaseTimer); };
+    actions.busy = callbacks_.page_busy;
+    release_.emplace(settings.release_page_after, std::move(actions));
+    build_view();
+    if (window_->is_visible() != true) release_->window_hidden();
   }
   LRESULT handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // Ends posting for good, frees what was posted but not run, and destroys the window.
   void close();
 
  private:
+  static constexpr UINT_PTR kReleaseTimer = 1;
+
+  void build_view() {
+    view_ = start_main_view(
+        window_->hwnd(), settings_, callbacks_,
+        [this](std::function<void()> task) { post(std::move(task)); },
+        [this] {
+          if (release_) release_->page_loaded();
+        });
+  }
+
   const AppCallbacks& callbacks_;
   std::string label_;
+  WindowSettings settings_;
   std::unique_ptr<Win32Window> window_;
-  std::unique_ptr<webview2::WebView2View> view_;  // torn down before the window
+  std::unique_ptr<webview2::WebView2View> view_;  // torn down before the window; null: released
+  std::optional<PageRelease> release_;
   std::mutex post_mutex_;
   bool accepting_ = false;
   bool quitting_ = false;  // main thread only
@@ -109,6 +147,20 @@ LRESULT Win32Host::handle(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   if (message == WM_SIZE && view_) {
     view_->fit();
   }
+  if (message == WM_TIMER && wparam == kReleaseTimer) {
+    KillTimer(hwnd, kReleaseTimer);
+    if (release_ && !quitting_) release_->timer_fired();
+    return 0;
+  }
+  // Whatever shows or hides the window (the tray, a second start, a refused close), the page
+  // follows it.
+  if (message == WM_SHOWWINDOW && release_ && !quitting_) {
+    if (wparam != FALSE) {
+      release_->window_shown();
+    } else {
+      release_->window_hidden();
+    }
+  }
   if (message == WM_CLOSE && window_ && callbacks_.on_window_event) {
     // A refused close keeps the window (and the page in it); the handler hides it.
     if (callbacks_.on_window_event(*this, *window_, WindowEvent::close_requested)) return 0;
@@ -129,8 +181,10 @@ void Win32Host::close() {
     std::lock_guard lock(post_mutex_);
     accepting_ = false;
   }
+  release_.reset();
   view_.reset();
   if (!window_) return;
+  KillTimer(window_->hwnd(), kReleaseTimer);
   drain_posted_tasks(window_->hwnd());
   DestroyWindow(window_->hwnd());
 }

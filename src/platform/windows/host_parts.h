@@ -45,10 +45,11 @@ HICON icon_from_png(std::span<const std::uint8_t> png, int size);
 std::unique_ptr<Tray> create_win32_tray(TrayConfig config, std::string& error);
 
 // Starts the page in `window` (the host's main window): the runtime's view, or the notice that
-// none is installed. `callbacks` must outlive the view; `post` runs a task on the window's thread.
+// none is installed. `callbacks` must outlive the view; `post` runs a task on the window's thread;
+// `loaded` is told each finished load of the page.
 std::unique_ptr<webview2::WebView2View> start_main_view(
     HWND window, const WindowSettings& settings, const AppCallbacks& callbacks,
-    std::function<void(std::function<void()>)> post);
+    std::function<void(std::function<void()>)> post, std::function<void()> loaded);
 
 // Runs `task` on the thread that owns `target` (a window of this host).
 void post_task(HWND target, std::function<void()> task);

@@ -19,12 +19,14 @@ OutputPipe create_output_pipe() {
   return pipe;
 }
 
-OutputDrain::OutputDrain(Handle read)
-    : thread_([read = std::move(read)] {
+OutputDrain::OutputDrain(Handle read, OutputSink sink)
+    : thread_([read = std::move(read), sink = std::move(sink)] {
         char buffer[4096];
         DWORD got = 0;
         while (ReadFile(read.get(), buffer, sizeof(buffer), &got, nullptr) != 0) {
+          if (sink && got > 0) sink(std::string_view(buffer, got));
         }
+        if (sink) sink({});
       }) {}
 
 OutputDrain::~OutputDrain() {

@@ -1,11 +1,11 @@
 #pragma once
-// The child's standard output and error share one pipe. A thread reads it to the end and drops
-// what it reads, so a talkative child never blocks on a full pipe; the output is never shown
-// or stored.
+// The child's standard output and error share one pipe. A thread reads it to the end, so a
+// talkative child never blocks on a full pipe, and hands what it reads to the sink, if any.
 
 #include <string>
 #include <thread>
 
+#include "platform/child_process.h"
 #include "platform/windows/handle.h"
 
 namespace corvane::platform::windows {
@@ -21,7 +21,7 @@ OutputPipe create_output_pipe();
 class OutputDrain {
  public:
   // Reads until every write end is closed (the child and anything it passed the pipe to ended).
-  explicit OutputDrain(Handle read);
+  OutputDrain(Handle read, OutputSink sink);
   OutputDrain(const OutputDrain&) = delete;
   OutputDrain& operator=(const OutputDrain&) = delete;
   ~OutputDrain();

@@ -47,7 +47,8 @@ bool drain(HANDLE pipe, std::size_t limit, std::string& output) {
 
 ProgramOutput run_for_output(const std::filesystem::path& program,
                              const std::vector<std::string>& args,
-                             std::chrono::milliseconds timeout, std::size_t limit) {
+                             std::chrono::milliseconds timeout, std::size_t limit,
+                             ErrorStream errors) {
   ProgramOutput result;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_raw = nullptr;
@@ -76,7 +77,8 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
   info.StartupInfo.cb = sizeof(info);
   info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   info.StartupInfo.hStdOutput = write_end.get();
-  info.StartupInfo.hStdError = write_end.get();
+  // Without a handle of its own the child's standard error goes nowhere.
+  info.StartupInfo.hStdError = errors == ErrorStream::Kept ? write_end.get() : nullptr;
   info.lpAttributeList = list;
   std::wstring line = windows::build_command_line(program, args);
   PROCESS_INFORMATION created{};
@@ -97,6 +99,8 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
     drain(read_end.get(), limit, result.output);
     if (WaitForSingleObject(process.get(), 10) != WAIT_TIMEOUT) {
       drain(read_end.get(), limit, result.output);  // what it wrote just before it ended
+      DWORD code = 0;
+      if (GetExitCodeProcess(process.get(), &code) != 0) result.exit_code = static_cast<int>(code);
       break;
     }
     if (Clock::now() >= deadline) {

@@ -34,6 +34,10 @@ bool connect_under_way() {
   return ::WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
+int last_error() {
+  return ::WSAGetLastError();
+}
+
 // getaddrinfo's codes are Winsock error codes, which the system describes like any other.
 std::string resolver_error_text(int code) {
   return system_error_text(code);

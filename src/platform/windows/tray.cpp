@@ -22,6 +22,7 @@ class Win32Tray final : public Tray {
   bool build(std::string& error);
   void set_entry_text(std::string_view id, const std::string& text) override;
   void set_entry_enabled(std::string_view id, bool enabled) override;
+  void notify(const std::string& title, const std::string& body) override;
 
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -99,6 +100,20 @@ void Win32Tray::set_entry_text(std::string_view id, const std::string& text) {
     const UINT flags = MF_BYCOMMAND | MF_STRING | (config_.entries[i].enabled ? 0 : MF_GRAYED);
     ModifyMenuW(menu_, kFirstCommand + i, flags, kFirstCommand + i, to_wide(text).c_str());
   }
+}
+
+void Win32Tray::notify(const std::string& title, const std::string& body) {
+  if (!added_) return;
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = hwnd_;
+  data.uID = kIconId;
+  data.uFlags = NIF_INFO;
+  data.dwInfoFlags = NIIF_INFO;
+  // The shell cuts longer texts itself; the copies only keep within the fixed buffers.
+  wcsncpy(data.szInfoTitle, to_wide(title).c_str(), ARRAYSIZE(data.szInfoTitle) - 1);
+  wcsncpy(data.szInfo, to_wide(body).c_str(), ARRAYSIZE(data.szInfo) - 1);
+  Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
 void Win32Tray::set_entry_enabled(std::string_view id, bool enabled) {

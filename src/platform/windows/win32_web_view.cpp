@@ -10,7 +10,7 @@ namespace corvane::platform::windows {
 
 std::unique_ptr<webview2::WebView2View> start_main_view(
     HWND window, const WindowSettings& settings, const AppCallbacks& callbacks,
-    std::function<void(std::function<void()>)> post) {
+    std::function<void(std::function<void()>)> post, std::function<void()> loaded) {
   webview2::ViewConfig config;
   config.parent = window;
   const auto program = own_executable();
@@ -20,6 +20,7 @@ std::unique_ptr<webview2::WebView2View> start_main_view(
   config.start_page = settings.page;
   config.callbacks = &callbacks;
   config.post = std::move(post);
+  config.loaded = std::move(loaded);
   config.developer_features = CORVANE_WEBVIEW2_DEVELOPER_FEATURES != 0;
   return webview2::start_web_view(std::move(config));
 }

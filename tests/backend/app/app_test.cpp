@@ -106,7 +106,7 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
   const auto config = manager->config_path();
   ScriptedRunner runner;
   std::optional<std::pair<bool, std::string>> answer;
@@ -126,6 +126,8 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
     })) << status_line(host);
     EXPECT_EQ(*answer, std::make_pair(true, std::string(R"("Connected to NL-01")")));
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
+    // A connect the user asked for is seen in the window; it is not announced.
+    EXPECT_EQ(host.tray->notices, std::vector<std::string>{});
     EXPECT_EQ(tunnel_children().size(), 1u);
     // The tray's quit is the only way out; it asks the loop to end with 0.
     host.tray->config.on_menu("quit");
@@ -164,7 +166,7 @@ TEST(App, ATunnelThatEndsByItselfIsBroughtBack) {
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
   ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
@@ -194,6 +196,46 @@ TEST(App, ATunnelThatEndsByItselfIsBroughtBack) {
             (std::vector<std::string>{"connecting", "connected", "reconnecting", "connected"}));
 }
 
+// The page's words reach the tray at once, and a tunnel that ends by itself is announced in them
+// while notifications are on, and not at all once they are off.
+TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
+  for (const bool wanted : {true, false}) {
+    testing::TempFolder folder;
+    platform::Protector protector(folder.path());
+    app::KeyValueStore store(folder.path() / "store.json", protector);
+    auto manager =
+        std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+    ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
+    ScriptedRunner runner;
+    std::vector<std::string> notices;
+    runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
+      const nlohmann::json texts = {{"op", "invoke"},
+                                    {"command", "app_texts"},
+                                    {"args",
+                                     {{"texts",
+                                       {{"tray.status_disconnected", "Статус: отключено"},
+                                        {"tray.status_connected", "Статус: подключено"},
+                                        {"notify.lost_title", "Соединение потеряно"},
+                                        {"notify.lost_body", "VPN-туннель оборвался."}}},
+                                      {"notifications", wanted}}}};
+      callbacks.bridge->handle_message(texts.dump(), [](std::string) {});
+      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
+      callbacks.bridge->handle_message(kConnect, [](std::string) {});
+      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: подключено"; }));
+      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
+      notices = host.tray->notices;
+      host.tray->config.on_menu("quit");
+    };
+    std::string fatal;
+    EXPECT_EQ(app::run_app(runner, std::move(manager), store, {}, fatal), 0);
+    ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
+    const std::vector<std::string> expected =
+        wanted ? std::vector<std::string>{"Соединение потеряно|VPN-туннель оборвался."}
+               : std::vector<std::string>{};
+    EXPECT_EQ(notices, expected) << wanted;
+  }
+}
+
 TEST(App, FailingSetupIsAFatalStartUpError) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
@@ -211,14 +253,19 @@ TEST(App, FailingSetupIsAFatalStartUpError) {
   EXPECT_EQ(fatal, "no tray for you");
 }
 
-// Quitting while a connect waits out its start delay: the loop ends at once, the connect's late
-// state reports find the tray gone and are dropped, and the tunnel it started is stopped.
-TEST(App, QuitWhileAConnectIsInItsStartDelay) {
+// Quitting while a connect waits for its tunnel to start: the loop ends at once, the connect's
+// late state reports find the tray gone and are dropped, and the tunnel it started is stopped.
+TEST(App, QuitWhileAConnectIsInItsStartUp) {
+  // The stand-in takes this long to say it started.
+  ::setenv("CORVANE_STANDIN_READY_AFTER_MS", "5000", 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("CORVANE_STANDIN_READY_AFTER_MS"); }
+  } unset;
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
   auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 200ms, 2s);
+      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
   const auto config = manager->config_path();
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
@@ -227,7 +274,7 @@ TEST(App, QuitWhileAConnectIsInItsStartDelay) {
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connecting"; }));
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
     host.tray->config.on_menu("quit");
-    EXPECT_FALSE(answered) << "the connect was meant to be still in its start delay";
+    EXPECT_FALSE(answered) << "the connect was meant to be still in its start-up";
   };
   std::string fatal;
   const auto started = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -81,22 +82,26 @@ const std::string& built_bridge_js() {
 const std::string kToken = "tok-scope-4711\u2028</script>\"'`";
 
 // The page script as the program makes it, with kToken in the store.
-std::string page_script() {
+std::string page_script(std::function<corvane::vpn::VpnStatus()> tunnel = {}) {
   const corvane::testing::TempFolder folder;
   const corvane::platform::Protector protector(folder.path());
   corvane::app::KeyValueStore store(folder.path() / "store.json", protector);
   EXPECT_EQ(store.set("vpn_token", kToken), "");
-  corvane::app::Bridge bridge([](auto, auto, auto) { return false; }, store, built_bridge_js());
+  corvane::app::Bridge bridge([](auto, auto, auto) { return false; }, store, built_bridge_js(),
+                              std::move(tunnel));
   return bridge.page_script();
 }
 
-// The token the page at `uri` can read from the bridge, or "none" when it has no bridge.
-std::string token_seen_at(const char* uri) {
+constexpr const char* kReadToken =
+    "return typeof window.corvane === 'object' ? window.corvane.store.get('vpn_token') : 'none';";
+
+// What `body` returns in the page at `uri` that ran `script` first.
+std::string read_at(const char* uri, const std::string& script_text, const char* body) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   // As in the program: the script talks to this handler (never called here).
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "corvane",
                                                                          nullptr);
-  WebKitUserScript* script = new_bridge_user_script(page_script());
+  WebKitUserScript* script = new_bridge_user_script(script_text);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   auto* view =
@@ -113,11 +118,8 @@ std::string token_seen_at(const char* uri) {
 
   Wait read;
   if (!loaded.timed_out) {
-    webkit_web_view_call_async_javascript_function(
-        view,
-        "return typeof window.corvane === 'object' ? window.corvane.store.get('vpn_token') : "
-        "'none';",
-        -1, nullptr, nullptr, nullptr, nullptr, on_script_done, &read);
+    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_script_done, &read);
     read.run();
   }
   gtk_widget_destroy(GTK_WIDGET(view));
@@ -146,9 +148,27 @@ TEST_F(BridgeScope, OnlyTheAppsOwnPagesGetTheBridge) {
       {"corvane://app.evil/", "none"}, {"corvane://application/", "none"},
       {"about:blank", "none"},
   };
+  const std::string script = page_script();
   for (const Case& c : cases) {
-    EXPECT_EQ(token_seen_at(c.uri), c.seen) << c.uri;
+    EXPECT_EQ(read_at(c.uri, script, kReadToken), c.seen) << c.uri;
   }
+}
+
+// A page made while a tunnel runs starts from it; what changes by the second is left out, and
+// names reach the page as they are, whatever they hold.
+TEST_F(BridgeScope, ThePageStartsFromTheTunnelAsTheProgramHasIt) {
+  corvane::vpn::VpnStatus running;
+  running.state = corvane::vpn::VpnState::Connected;
+  running.server = kToken;
+  running.protocol = "VLESS";
+  running.ip = "10.200.0.2";
+  running.uptime_secs = 42;
+  const char* read = "return JSON.stringify(window.corvane.tunnel);";
+  EXPECT_EQ(read_at("corvane://app/", page_script([&] { return running; }), read),
+            R"({"state":"connected","server":")" +
+                std::string("tok-scope-4711\u2028</script>\\\"'`") +
+                R"(","protocol":"VLESS","ip":null,"uptime_secs":null})");
+  EXPECT_EQ(read_at("corvane://app/", page_script(), read), "null") << "nothing told, nothing read";
 }
 
 }  // namespace

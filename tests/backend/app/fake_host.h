@@ -58,7 +58,11 @@ class FakeTray : public platform::Tray {
       if (entry.id == id) entry.enabled = enabled;
     }
   }
+  void notify(const std::string& title, const std::string& body) override {
+    notices.push_back(title + "|" + body);
+  }
   platform::TrayConfig config;
+  std::vector<std::string> notices;
 };
 
 class FakeHost : public platform::Host {
@@ -90,7 +94,7 @@ class FakeHost : public platform::Host {
     std::lock_guard lock(posted_mutex);
     posted.push_back(std::move(task));
   }
-  bool send_to_page(std::string_view json) override {
+  bool send_to_page(std::string_view json, platform::PageWake /*wake*/) override {
     if (!page_shown) return false;
     page_messages.emplace_back(json);
     return true;

@@ -38,14 +38,22 @@ std::vector<std::uint8_t> tray_png() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The page side is not what this suite is about: a page that loads, a bridge that refuses.
+// The page side is not what this suite is about: a page that loads and passes the tray's
+// requests on, a bridge that keeps what it is sent and refuses it.
 class RefusingBridge final : public BridgeHandler {
  public:
   std::string page_script() override { return {}; }
-  void handle_message(std::string_view, BridgeReply reply) override {
+  void handle_message(std::string_view message, BridgeReply reply) override {
+    messages.emplace_back(message);
     reply(R"({"id":null,"ok":false,"error":"not served here"})");
   }
+  std::vector<std::string> messages;  // main thread only
 };
+
+constexpr const char* kContractPage =
+    "<!doctype html><title>contract</title><p>contract</p><script>"
+    "addEventListener('corvane:host', (e) => window.webkit.messageHandlers.corvane.postMessage("
+    "e.detail));</script>";
 
 // Runs `step` on the host's main thread and waits for it; false when the loop did not run it.
 bool on_main(Host& host, std::function<void()> step) {
@@ -100,7 +108,7 @@ class HostContract : public ::testing::Test {
       if (path != "index.html") {
         return std::nullopt;
       }
-      return ServedFile{"text/html", "<!doctype html><title>contract</title><p>contract</p>"};
+      return ServedFile{"text/html", kContractPage};
     };
     callbacks.on_window_event = std::move(on_event);
     callbacks.setup = [&](Host& host) -> std::optional<std::string> {
@@ -131,8 +139,46 @@ class HostContract : public ::testing::Test {
     window.height = 580;
     window.page = "index.html";
     window.icon_png = icon_;
+    window.release_page_after = release_after_;
     return window;
   }
+
+  // A tray whose click toggles the window, as the program's does.
+  std::optional<std::string> toggling_tray(Host& host) {
+    TrayConfig config;
+    config.icon_png = icon_;
+    config.tooltip = "Corvane";
+    config.entries = {{"quit", "Quit Corvane", true}};
+    config.on_event = [&host](TrayEvent event) {
+      Window* window = host.find_window("main");
+      if (event == TrayEvent::click) {
+        window->is_visible() == true ? window->hide() : window->show();
+      }
+    };
+    std::string error;
+    tray_ = host.create_tray(std::move(config), error);
+    return tray_ ? std::nullopt : std::optional<std::string>("tray: " + error);
+  }
+
+  // Hides the window and waits for its page to be given back, the engine behind it ended.
+  void hide_until_released(Host& host) {
+    ASSERT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() > 0; }, 60s))
+        << "the engine never started for the page";
+    ASSERT_TRUE(on_main(host, [&] { host.find_window("main")->hide(); }));
+    ASSERT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() == 0; }, 60s))
+        << "the engine is still there with the page given back";
+  }
+
+  std::vector<std::string> tray_requests(Host& host) {
+    std::vector<std::string> seen;
+    EXPECT_TRUE(on_main(host, [&] { seen = contract::tray_requests_received(bridge_.messages); }));
+    return seen;
+  }
+
+  std::chrono::milliseconds release_after_{0};
+  std::unique_ptr<Tray> tray_;  // made by toggling_tray(); reset on the main thread
 
   std::unique_ptr<HostRunner> runner_ = create_host_runner();
   std::vector<std::uint8_t> icon_ = tray_png();
@@ -302,6 +348,7 @@ TEST_F(HostContract, ATrayClickIsOneToggleOfTheWindow) {
 }
 
 // A later start finds the running copy, hands over, and the running copy shows its window.
+// (Its page kept: the host is given no delay.)
 TEST_F(HostContract, ASecondStartHandsOverAndTheFirstShowsItsWindow) {
   // Linux keeps the claim in the runtime folder, a fresh one here; Windows in the session.
   corvane::testing::TempDir runtime;
@@ -342,6 +389,107 @@ TEST_F(HostContract, ASecondStartHandsOverAndTheFirstShowsItsWindow) {
   EXPECT_EQ(code, kScriptDone) << fatal;
   first.guard.reset();
   EXPECT_EQ(claim_instance(name).role, InstanceRole::first) << "free again once the first ended";
+}
+
+// Hidden long enough, the window gives its page back and the engine behind it ends; a tray click
+// shows the window with the page made again, and a shown window keeps it.
+TEST_F(HostContract, AHiddenWindowGivesItsPageBackAndATrayClickMakesItAgain) {
+  const contract::EngineForPages engine;
+  release_after_ = 300ms;
+  const int code = run(
+      [&](Host& host) {
+        hide_until_released(host);
+        bool clicked = false;
+        ASSERT_TRUE(on_main(host, [&] { clicked = contract::click_tray(); }));
+        ASSERT_TRUE(clicked);
+        EXPECT_TRUE(eventually_on_main(
+            host, [&] { return host.find_window("main")->is_visible() == true; }));
+        EXPECT_TRUE(eventually_on_main(
+            host, [] { return contract::engine_parts() > 0; }, 60s))
+            << "showing makes the page again";
+        std::this_thread::sleep_for(4 * release_after_);  // a shown window is never released
+        ASSERT_TRUE(on_main(host, [&] {
+          EXPECT_GT(contract::engine_parts(), 0);
+          tray_.reset();
+        }));
+      },
+      nullptr, [&](Host& host) { return toggling_tray(host); });
+  EXPECT_EQ(code, kScriptDone) << fatal;
+}
+
+// The tray's requests reach the page in both phases: at once while it is there, and by bringing
+// a given-back page back out of sight, which goes again once it has been handed the request.
+TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
+  const contract::EngineForPages engine;
+  release_after_ = 300ms;
+  const int code = run([&](Host& host) {
+    ASSERT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() > 0; }, 60s));
+    bool sent = false;
+    // The page may still be loading: the request waits for it.
+    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(R"({"tray":"connect"})", PageWake::bring_back); }));
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(eventually_on_main(host, [&] {
+      return contract::tray_requests_received(bridge_.messages) ==
+             std::vector<std::string>{"connect"};
+    }));
+
+    hide_until_released(host);
+    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(R"({"tray":"disconnect"})", PageWake::bring_back); }));
+    EXPECT_TRUE(sent) << "a given-back page is brought back for the request";
+    EXPECT_TRUE(eventually_on_main(host, [&] {
+      return contract::tray_requests_received(bridge_.messages) ==
+             std::vector<std::string>{"connect", "disconnect"};
+    }));
+    ASSERT_TRUE(on_main(host, [&] {
+      EXPECT_EQ(host.find_window("main")->is_visible(), false) << "brought back out of sight";
+    }));
+    EXPECT_TRUE(eventually_on_main(
+        host, [] { return contract::engine_parts() == 0; }, 60s))
+        << "given back again once the request was handed over";
+    // News a page made later reads for itself does not make one.
+    ASSERT_TRUE(on_main(host, [&] {
+      sent = host.send_to_page(R"({"tray":"connect"})", PageWake::if_present);
+    }));
+    EXPECT_FALSE(sent);
+    std::this_thread::sleep_for(4 * release_after_);
+    ASSERT_TRUE(on_main(host, [&] { EXPECT_EQ(contract::engine_parts(), 0); }));
+    EXPECT_EQ(tray_requests(host), (std::vector<std::string>{"connect", "disconnect"}));
+  });
+  EXPECT_EQ(code, kScriptDone) << fatal;
+}
+
+// The hand-over of a later start shows the window of a copy whose page was given back, and the
+// page is made again.
+TEST_F(HostContract, ASecondStartShowsTheWindowAndMakesAGivenBackPageAgain) {
+  const contract::EngineForPages engine;
+  release_after_ = 300ms;
+  corvane::testing::TempDir runtime;
+  corvane::testing::EnvKnob runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
+  const std::string name = "net.corvane.contract.handover.released";
+  InstanceClaim first = claim_instance(name);
+  ASSERT_EQ(first.role, InstanceRole::first) << first.error;
+  const int code = run(
+      [&](Host& host) {
+        hide_until_released(host);
+        const InstanceClaim second = claim_instance(name);
+        EXPECT_EQ(second.role, InstanceRole::handed_over) << second.error;
+        EXPECT_TRUE(eventually_on_main(
+            host, [&] { return host.find_window("main")->is_visible() == true; }));
+        EXPECT_TRUE(eventually_on_main(
+            host, [] { return contract::engine_parts() > 0; }, 60s));
+        ASSERT_TRUE(on_main(host, [&] { first.guard->stop(); }));
+      },
+      nullptr,
+      [&](Host& host) -> std::optional<std::string> {
+        first.guard->listen(host, [&host] {
+          Window* window = host.find_window("main");
+          window->show();
+          window->focus();
+        });
+        return std::nullopt;
+      });
+  EXPECT_EQ(code, kScriptDone) << fatal;
 }
 
 TEST_F(HostContract, AFailingSetupEndsStartUpWithItsError) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::platform::contract {
 
@@ -34,5 +35,25 @@ bool click_tray();
 
 // Runs whatever the window system still holds for this thread, as a loop would.
 void deliver_queued();
+
+// How much of the web engine this process keeps alive: the engine's processes started for our
+// page (WebKitGTK's web and network processes), or under the fake WebView2 runtime the
+// environments held and the controllers not yet closed. Zero once the page is given back.
+int engine_parts();
+
+// The tray requests the page received, in order ("connect", "disconnect"). The contract's page
+// passes each one on to the bridge as {"tray":ACTION}, where a page runs (`bridge_messages` is what
+// the bridge got); the fake WebView2 runtime keeps them itself.
+std::vector<std::string> tray_requests_received(const std::vector<std::string>& bridge_messages);
+
+// Prepares the system's web engine for a case that needs a page (the fake runtime registered as
+// the installed one under Wine); undone by the returned object's destruction.
+class EngineForPages {
+ public:
+  EngineForPages();
+  ~EngineForPages();
+  EngineForPages(const EngineForPages&) = delete;
+  EngineForPages& operator=(const EngineForPages&) = delete;
+};
 
 }  // namespace corvane::platform::contract

@@ -5,8 +5,15 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "system_driver.h"
 
@@ -120,5 +127,82 @@ void deliver_queued() {
   while (g_main_context_iteration(nullptr, FALSE) != FALSE) {
   }
 }
+
+namespace {
+
+struct Process {
+  int parent = 0;
+  std::string name;
+};
+
+// Read while processes come and go: one that ends meanwhile is left out, never an error (this
+// runs inside the host's loop, which an exception must not cross).
+std::map<int, Process> all_processes() {
+  std::map<int, Process> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    int pid = 0;
+    const auto [last, failed] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (failed != std::errc() || last != name.data() + name.size()) {
+      continue;
+    }
+    std::ifstream stat(it->path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+      continue;
+    }
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    Process process;
+    rest >> state >> process.parent;
+    process.name = text.substr(open + 1, close - open - 1);
+    if (rest && state != "Z") {
+      found[pid] = process;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+// WebKit's helpers, wherever they sit below us (a sandbox may start them through bwrap).
+int engine_parts() {
+  const auto processes = all_processes();
+  int count = 0;
+  for (const auto& [pid, process] : processes) {
+    if (process.name.rfind("WebKit", 0) != 0) {
+      continue;
+    }
+    for (int up = process.parent; up > 1;) {
+      if (up == getpid()) {
+        ++count;
+        break;
+      }
+      const auto parent = processes.find(up);
+      up = parent == processes.end() ? 0 : parent->second.parent;
+    }
+  }
+  return count;
+}
+
+std::vector<std::string> tray_requests_received(const std::vector<std::string>& bridge_messages) {
+  std::vector<std::string> requests;
+  for (const std::string& message : bridge_messages) {
+    for (const char* action : {"connect", "disconnect"}) {
+      if (message == std::string(R"({"tray":")") + action + "\"}") {
+        requests.emplace_back(action);
+      }
+    }
+  }
+  return requests;
+}
+
+// WebKitGTK needs nothing prepared.
+EngineForPages::EngineForPages() = default;
+EngineForPages::~EngineForPages() = default;
 
 }  // namespace corvane::platform::contract

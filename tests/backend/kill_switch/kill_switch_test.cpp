@@ -222,7 +222,7 @@ class KillSwitchCommandsTest : public KillSwitchTest {
  protected:
   void SetUp() override {
     manager =
-        std::make_unique<SingBoxManager>(corvane::testing::standin_path(), dir.path(), 200ms, 2s);
+        std::make_unique<SingBoxManager>(corvane::testing::standin_path(), dir.path(), 20s, 2s);
     kill_switch = make();
     process = std::make_unique<ManagerProcess>(*manager);
     tunnel = std::make_unique<Tunnel>(*process, kill_switch.get(), TunnelSeams{});

@@ -16,6 +16,8 @@ export const screenshotDir = join(process.env.ARTIFACTS ?? join(root, 'artifacts
 
 export const WIDTH = 320;
 export const HEIGHT = 580;
+/** The window's size, on a system that prefers dark: the theme follows the system unless chosen. */
+export const PAGE_OPTIONS = { viewport: { width: WIDTH, height: HEIGHT }, colorScheme: 'dark' } as const;
 
 export interface AppFixture {
   service: StandIn;
@@ -69,7 +71,7 @@ export async function startApp(): Promise<AppFixture> {
   };
 
   const open = async (path = '/', stored: Record<string, string> = {}, figures: TestFigures = noFigures) => {
-    const page = await browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+    const page = await browser.newPage(PAGE_OPTIONS);
     await watchForeignRequests(page);
     await page.addInitScript(testHostScript(stored, figures));
     await page.goto(site.url + path);

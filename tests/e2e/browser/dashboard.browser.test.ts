@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it, type TestContext } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { HEIGHT, WIDTH, facesSettled, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { HEIGHT, WIDTH, facesSettled, screenshotDir, startApp, type AppFixture, PAGE_OPTIONS } from './app-fixture';
 import { testHostScript, type TestFigures } from './test-host';
 
 const CONNECT_DELAY_MS = 700;
@@ -58,7 +58,7 @@ const measuring: TestFigures = {
 };
 
 async function openWithTunnel(path: string, stored: Record<string, string> = {}, figures = measuring): Promise<Page> {
-  const page = await app.browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+  const page = await app.browser.newPage(PAGE_OPTIONS);
   await app.watchForeignRequests(page);
   await page.addInitScript(testHostScript(stored, figures));
   await page.addInitScript(`(${tunnelSource})(${CONNECT_DELAY_MS});`);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { HEIGHT, WIDTH, facesSettled, hostState, overflowing, screenshotDir, startApp, type AppFixture } from './app-fixture';
+import { facesSettled, hostState, overflowing, screenshotDir, startApp, type AppFixture, PAGE_OPTIONS } from './app-fixture';
 import { testHostScript } from './test-host';
 
 let app: AppFixture;
@@ -121,11 +121,11 @@ describe('palette', () => {
     '--text-muted', '--accent', '--accent-bg', '--coral', '--coral-bg', '--green', '--green-bg', '--radius-sm',
     '--radius', '--radius-lg'];
   const dark = ['#10121a', 'rgba(255,255,255,.02)', 'rgba(255,255,255,.035)', 'rgba(255,255,255,.04)', '#e0e4ec',
-    '#b0b6c8', '#3d4460', '#2d3348', '#4ecdc4', 'rgba(78,205,196,.06)', '#ff6b6b', 'rgba(255,107,107,.06)',
+    '#b0b6c8', '#8a91a8', '#7c839a', '#4ecdc4', 'rgba(78,205,196,.06)', '#ff6b6b', 'rgba(255,107,107,.06)',
     '#00d67e', 'rgba(0,214,126,.06)', '6px', '10px', '14px'];
   const light = ['#f7f8fa', 'rgba(0,0,0,.025)', 'rgba(0,0,0,.04)', 'rgba(0,0,0,.06)', '#1a1d28', '#3a3f55',
-    '#8a90a6', '#b0b6c8', '#2eb8b0', 'rgba(46,184,176,.08)', '#e85d5d', 'rgba(232,93,93,.06)', '#00b86b',
-    'rgba(0,184,107,.08)', '6px', '10px', '14px'];
+    '#5a6075', '#62687d', '#0b726c', 'rgba(11,114,108,.08)', '#c03838', 'rgba(192,56,56,.06)', '#007543',
+    'rgba(0,117,67,.08)', '6px', '10px', '14px'];
 
   // Each value as the browser draws it: the var() and the literal through the same property.
   // (No named helpers inside: the page cannot see the test runner's naming shim.)
@@ -189,7 +189,7 @@ describe('navigation', () => {
       const stored: Record<string, string> = who === 'signed in' ? { vpn_token: (await app.service.createAccount()).token } : {};
       const direct = await app.open(lands, stored);
       const entries = await direct.evaluate(() => history.length);
-      const page = await app.browser.newPage({ viewport: { width: WIDTH, height: HEIGHT } });
+      const page = await app.browser.newPage(PAGE_OPTIONS);
       const failed: string[] = [];
       page.on('response', (r) => void (r.url().startsWith(app.site.url) && r.status() >= 400 && failed.push(r.url())));
       await page.route(/^https:\/\/fonts\./, (route) => route.abort());

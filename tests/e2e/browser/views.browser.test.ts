@@ -108,17 +108,17 @@ describe('using the pages', () => {
   it('switches the theme and language at once, stores them, and signs out to the login view', async () => {
     const page = await openAs('/settings', looks[0]);
     await page.waitForSelector('.account-status.active');
-    const themeButton = page.locator('.settings-row:has-text("Theme") button');
-    await themeButton.click();
-    // The page's class follows the setting at its next frame, not within the click itself.
+    const theme = page.getByRole('combobox', { name: 'Theme' });
+    await theme.selectOption('light');
+    // The page's class follows the setting at its next frame, not within the change itself.
     const lightAfterFrame = () =>
       new Promise<boolean>((resolve) =>
         requestAnimationFrame(() => requestAnimationFrame(() => resolve(document.documentElement.classList.contains('theme-light')))),
       );
     assert.equal(await page.evaluate(lightAfterFrame), true);
-    assert.equal(await themeButton.innerText(), 'Light');
-    await page.locator('.settings-row:has-text("Language") button').click();
+    await page.getByRole('combobox', { name: 'Language' }).selectOption('ru');
     assert.equal(await page.locator('.page-title').innerText(), 'Настройки');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
     const stored = JSON.parse((await hostState(page)).store.vpn_settings);
     assert.equal(stored.theme, 'light');
     assert.equal(stored.language, 'ru');

@@ -58,6 +58,10 @@ class Corvane:
         """Drives the tray: "entries" ([id, text, enabled] each), "click" or "choose ID"."""
         return self._ask("@tray " + command, timeout)
 
+    def page(self, timeout=30):
+        """Whether the window's page is "loading", "loaded" or "released" (given back)."""
+        return self._ask("@page", timeout)
+
     def _ask(self, line, timeout):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()

@@ -1,6 +1,6 @@
 """The real program under Xvfb: window, placement, page, bridge, store, origin guard, close, quit,
 the hidden start and the launch-on-startup command, the tray's entries and requests, one copy at a
-time, and quitting while a connect starts.
+time, quitting while a connect starts, and the page given back while the window stays hidden.
 
 Usage: desktop_test.py CORVANE_BINARY SEND_CLOSE_BINARY ARTIFACT_DIR  (DISPLAY set, 1920x1080)
 Prints one line per check and a closing "N passed, N failed" line; exit status 1 on any failure.
@@ -366,6 +366,78 @@ def check_quit_while_connecting(binary, home, cert):
         app.kill()
 
 
+def engine_processes(root):
+    """WebKit's processes below `root` (a sandbox may start them through bwrap)."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        fields = text.rsplit(")", 1)[1].split()
+        if fields[0] != "Z":
+            parents[int(entry)] = int(fields[1])
+            names[int(entry)] = text[text.index("(") + 1:text.rindex(")")]
+    found = []
+    for pid, name in names.items():
+        up = parents.get(pid, 0)
+        while up > 1 and up != root:
+            up = parents.get(up, 0)
+        if up == root and name.startswith("WebKit"):
+            found.append(name)
+    return found
+
+
+STATUS_LABEL = "return document.querySelector('.status-label')?.textContent ?? null;"
+
+
+def check_page_given_back(binary, cert):
+    """Hidden for the test build's short delay, the window gives its page back and WebKit's
+    processes end; the tunnel and the tray carry on. Shown again from the tray, the page is made
+    again and its first frame already shows the tunnel up."""
+    home = tempfile.mkdtemp(prefix="corvane-release-")
+    app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert,
+                           "CORVANE_TEST_RELEASE_PAGE_AFTER_MS": "1500"})
+    try:
+        app.wait_loaded()
+        app.run('window.corvane.store.set("vpn_token", "t-release"); return true;')
+        app.run(START_CONNECT)
+        connected = wait_for_tray(app, tray_menu("Connected", False, True))
+        before = engine_processes(app.proc.pid)
+        app.tray("click")  # the window was shown: the click hides it
+        released = wait_for(lambda: app.page() == "released", 30)
+        left = wait_for(lambda: engine_processes(app.proc.pid) == [], 15) or engine_processes(
+            app.proc.pid)
+        check("hidden for the delay, the page is given back and WebKit's processes end",
+              connected == tray_menu("Connected", False, True) and len(before) >= 2 and released
+              and left is True and viewable_main_windows() == [],
+              (connected, before, released, left))
+        entries = app.tray("entries")
+        check("the tunnel and the tray carry on without the page",
+              entries == tray_menu("Connected", False, True) and app.proc.poll() is None, entries)
+        app.tray("click")
+        app.wait_loaded()
+        first = app.run(STATUS_LABEL)
+        shown = wait_for(viewable_main_windows)
+        check("shown from the tray, the page is made again and shows the tunnel up from its first "
+              "frame", first == "Protected" and len(shown) == 1
+              and len(engine_processes(app.proc.pid)) >= 2, (first, shown))
+        app.tray("click")
+        wait_for(lambda: app.page() == "released", 30)
+        chosen = app.tray("choose disconnect")
+        disconnected = wait_for_tray(app, tray_menu("Disconnected", True, False))
+        check("the tray's Disconnect brings the page back out of sight and ends the tunnel",
+              chosen is True and disconnected == tray_menu("Disconnected", True, False)
+              and viewable_main_windows() == [], (chosen, disconnected))
+        app.stop(signal.SIGTERM)
+    finally:
+        app.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def check_no_display_is_fatal(binary, home):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update({"XDG_CONFIG_HOME": home, "XDG_RUNTIME_DIR": home})
@@ -377,6 +449,9 @@ def check_no_display_is_fatal(binary, home):
 
 def main():
     binary, send_close, artifacts = sys.argv[1:4]
+    # The stand-in tunnel program starts at once; a start-up this long keeps the connecting
+    # states long enough for the tray and a quit to be seen in them.
+    os.environ["CORVANE_STANDIN_READY_AFTER_MS"] = "1500"
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="corvane-desktop-")
@@ -407,6 +482,7 @@ def main():
         check_restart_keeps_the_store(binary, home, cert)
         check_hidden_start_and_autostart(binary, home, cert)
         check_quit_while_connecting(binary, home, cert)
+        check_page_given_back(binary, cert)
         check_no_display_is_fatal(binary, home)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))

@@ -25,6 +25,19 @@ def connect_params(link, node):
             "protocol": "vless", "transport": transport}
 
 
+def without_control(text):
+    """The document less what each connect makes anew: the control interface's port and secret,
+    and the info log level that goes with it. Empty text stays empty."""
+    if not text:
+        return text
+    doc = json.loads(text)
+    doc.get("experimental", {}).pop("clash_api", None)
+    if doc.get("experimental") == {}:
+        del doc["experimental"]
+    doc.get("log", {})["level"] = "warn"
+    return json.dumps(doc, indent=2, sort_keys=True)
+
+
 def document_for(corvane_cmd, params, timeout=20):
     """Runs `vpn_connect` in corvane-cmd with a data folder of its own; returns the document text."""
     home = tempfile.mkdtemp(prefix="corvane-expected-")

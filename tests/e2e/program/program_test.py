@@ -19,14 +19,16 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from expected_document import connect_params, document_for  # noqa: E402
+from expected_document import connect_params, document_for, without_control  # noqa: E402
 from page import Page  # noqa: E402
 from screen import Shots, main_window  # noqa: E402
 from standin_service import StandinService, wait_for  # noqa: E402
 from webdriver import Program  # noqa: E402
 import tunnels  # noqa: E402
 
-START_DELAY = 2.0  # the back end's fixed wait before it calls a tunnel up
+# The stand-in takes this long to say it started (CORVANE_STANDIN_READY_AFTER_MS, set in main), so
+# the connecting look lasts long enough to be seen; the real program takes what it takes.
+START_DELAY = 2.0
 # The kill switch is on by default; the stage runs in a network namespace of its own, so its
 # block (corvane-guard, as root) closes only that namespace.
 BLOCKED = ". Traffic is blocked by the kill switch"
@@ -140,6 +142,7 @@ def check_connect(run, token):
     check("2: one tunnel program runs on the document's path",
           len(running) == 1 and argv[1:] == ["run", "-c", run.document], running)
     given = open(run.document, encoding="utf-8").read() if os.path.exists(run.document) else ""
+    given, expected = without_control(given), without_control(expected)
     check("2: the document equals the one made for the service's Reality link", given == expected,
           "".join(difflib.unified_diff(expected.splitlines(True), given.splitlines(True)))[:2000])
     # The stand-in plays CORVANE_STANDIN_VERSION (1.10.7 unless set): from 1.11 on the document
@@ -250,6 +253,7 @@ def main():
     home = tempfile.mkdtemp(prefix="corvane-e2e-")
     service = StandinService(root, int(port), os.path.join(home, "service.pem"))
     os.environ["CORVANE_TEST_TRUST_CERT"] = service.cert_path
+    os.environ["CORVANE_STANDIN_READY_AFTER_MS"] = str(int(START_DELAY * 1000 * 3 / 4))
     run = Run(build, artifacts, service, home)
     try:
         token = check_account(run)

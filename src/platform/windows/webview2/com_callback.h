@@ -88,6 +88,9 @@ using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCom
 using NavigationStarting =
     Callback<ICoreWebView2NavigationStartingEventHandler, kIidNavigationStartingEventHandler,
              ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted =
+    Callback<ICoreWebView2NavigationCompletedEventHandler, kIidNavigationCompletedEventHandler,
+             ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowRequested =
     Callback<ICoreWebView2NewWindowRequestedEventHandler, kIidNewWindowRequestedEventHandler,
              ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;

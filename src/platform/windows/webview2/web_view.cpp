@@ -112,6 +112,14 @@ class View final : public WebView2View {
           return S_OK;
         }).get(),
         &token);
+    auto alive = alive_;
+    view_->add_NavigationCompleted(NavigationCompleted::make([this, alive](ICoreWebView2*, auto*) {
+                                     config_.post([this, alive] {
+                                       if (*alive && config_.loaded) config_.loaded();
+                                     });
+                                     return S_OK;
+                                   }).get(),
+                                   &token);
     view_->add_WebMessageReceived(WebMessageReceived::make([this](ICoreWebView2*, auto* args) {
                                     return receive(args);
                                   }).get(),

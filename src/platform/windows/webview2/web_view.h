@@ -25,6 +25,9 @@ struct ViewConfig {
   std::function<void(std::function<void()>)> post;
   // Developer tools, the default context menu and the browser's own accelerator keys.
   bool developer_features = false;
+  // Each time a navigation of the page has finished; run through `post`, never from inside a
+  // call into the runtime.
+  std::function<void()> loaded;
 };
 
 class WebView2View {
@@ -39,6 +42,8 @@ class WebView2View {
 };
 
 // Starts creating the view; creation finishes asynchronously on the parent's message loop.
+// Destroying the view closes its controller and lets go of its environment, so that the
+// runtime's browser processes may end.
 std::unique_ptr<WebView2View> start_web_view(ViewConfig config);
 
 }  // namespace corvane::platform::windows::webview2

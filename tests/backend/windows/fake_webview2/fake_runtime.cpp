@@ -70,6 +70,12 @@ struct State {
   wv::ICoreWebView2NavigationStartingEventHandler* on_navigation = nullptr;
   wv::ICoreWebView2NewWindowRequestedEventHandler* on_new_window = nullptr;
   wv::ICoreWebView2WebMessageReceivedEventHandler* on_message = nullptr;
+  wv::ICoreWebView2NavigationCompletedEventHandler* on_completed = nullptr;
+  // What stands for the runtime's browser processes: environments the host still holds, and
+  // controllers made and not yet closed.
+  int environments_alive = 0;
+  int controllers_open = 0;
+  int controllers_made = 0;
 };
 State state;
 
@@ -293,8 +299,10 @@ class WebView final : public Object<wv::ICoreWebView2, wv::kIidWebView> {
     return S_OK;
   }
   UNUSED_METHOD(get_Source, LPWSTR*)
+  // The page loads at once: its navigation completes inside the call.
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     state.navigated = uri;
+    if (state.on_completed != nullptr) state.on_completed->Invoke(this, nullptr);
     return S_OK;
   }
   UNUSED_METHOD(NavigateToString, LPCWSTR)
@@ -311,8 +319,12 @@ class WebView final : public Object<wv::ICoreWebView2, wv::kIidWebView> {
   UNUSED_METHOD(remove_SourceChanged, wv::EventToken)
   UNUSED_METHOD(add_HistoryChanged, wv::ICoreWebView2HistoryChangedEventHandler*, wv::EventToken*)
   UNUSED_METHOD(remove_HistoryChanged, wv::EventToken)
-  UNUSED_METHOD(add_NavigationCompleted, wv::ICoreWebView2NavigationCompletedEventHandler*,
-                wv::EventToken*)
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      wv::ICoreWebView2NavigationCompletedEventHandler* h, wv::EventToken* token) override {
+    keep(state.on_completed, h);
+    token->value = 5;
+    return S_OK;
+  }
   UNUSED_METHOD(remove_NavigationCompleted, wv::EventToken)
   UNUSED_METHOD(add_FrameNavigationStarting, wv::ICoreWebView2NavigationStartingEventHandler*,
                 wv::EventToken*)
@@ -407,6 +419,13 @@ WebView* the_view = nullptr;
 
 class Controller final : public Object<wv::ICoreWebView2Controller, wv::kIidController> {
  public:
+  Controller() {
+    ++state.controllers_open;
+    ++state.controllers_made;
+  }
+  ~Controller() override {
+    if (!closed_) --state.controllers_open;
+  }
   UNUSED_METHOD(get_IsVisible, BOOL*)
   UNUSED_METHOD(put_IsVisible, BOOL)
   UNUSED_METHOD(get_Bounds, RECT*)
@@ -434,17 +453,26 @@ class Controller final : public Object<wv::ICoreWebView2Controller, wv::kIidCont
   UNUSED_METHOD(get_ParentWindow, HWND*)
   UNUSED_METHOD(put_ParentWindow, HWND)
   UNUSED_METHOD(NotifyParentWindowPositionChanged)
-  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    if (!closed_) --state.controllers_open;
+    closed_ = true;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv::ICoreWebView2** out) override {
     if (the_view == nullptr) the_view = new WebView();
     the_view->AddRef();
     *out = the_view;
     return S_OK;
   }
+
+ private:
+  bool closed_ = false;
 };
 
 class Environment final : public Object<wv::ICoreWebView2Environment, wv::kIidEnvironment> {
  public:
+  Environment() { ++state.environments_alive; }
+  ~Environment() override { --state.environments_alive; }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
     if (!IsWindow(parent)) return E_INVALIDARG;
@@ -565,6 +593,12 @@ __declspec(dllexport) int fake_query(const char* what, wchar_t* out, int capacit
   if (name == "bounds") {
     return copy_text(std::to_wstring(state.bounds.right - state.bounds.left) + L"x" +
                          std::to_wstring(state.bounds.bottom - state.bounds.top),
+                     out, capacity);
+  }
+  if (name == "engine") {
+    return copy_text(L"environments=" + std::to_wstring(state.environments_alive) +
+                         L" controllers=" + std::to_wstring(state.controllers_open) + L" made=" +
+                         std::to_wstring(state.controllers_made),
                      out, capacity);
   }
   if (name == "page_messages") {
