@@ -151,7 +151,7 @@ TEST(DesktopTexts, TheCommandAnswersAndTellsOfTheChange) {
 TEST(DesktopTexts, TheTrayMenuSpeaksThePagesLanguage) {
   app::DesktopTexts texts;
   ASSERT_EQ(texts.accept(R"({"texts":{"tray.status_blocked":"Durum: Engellendi",)"
-                         R"("tray.status_reconnecting_attempt":"Durum: Yeniden ({n}. deneme)",)"
+                         R"("tray.status_reconnecting_attempt":"Durum: Yeniden, deneme {n}",)"
                          R"("tray.status_waiting_network":"Durum: Ağ bekleniyor",)"
                          R"("tray.show":"Pencereyi göster","tray.quit":"Çık",)"
                          R"("btn.connect":"Bağlan","btn.disconnect":"Bağlantıyı kes"},)"
@@ -166,7 +166,7 @@ TEST(DesktopTexts, TheTrayMenuSpeaksThePagesLanguage) {
                                              "Bağlantıyı kes", "Çık"}));
   vpn::VpnStatus again{vpn::VpnState::Reconnecting};
   again.attempt = 3;
-  EXPECT_EQ(app::tray_status_text(again, texts), "Durum: Yeniden (3. deneme)");
+  EXPECT_EQ(app::tray_status_text(again, texts), "Durum: Yeniden, deneme 3");
   again.waiting_for_network = true;
   EXPECT_EQ(app::tray_status_text(again, texts), "Durum: Ağ bekleniyor");
 }
