@@ -30,7 +30,6 @@ export interface ConnectParams {
 }
 
 const SCHEME = 'vless://';
-const BLANKS = new Set([' ', '\t']);
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 const encoder = new TextEncoder();
 
@@ -91,12 +90,25 @@ export function parseQuery(query: string): Map<string, string | undefined> | und
   return members;
 }
 
-/** The decimal number at the start of the port text after leading blanks. */
-export function leadingPort(text: string): number | undefined {
-  let i = 0;
-  while (i < text.length && BLANKS.has(text[i])) i++;
-  const digits = /^[0-9]+/.exec(text.slice(i));
-  return digits ? Number(digits[0]) : undefined;
+const UUID = /^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$/;
+const HOST_NAME = /^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+)*\.?$/;
+const IPV6 = /^[0-9A-Fa-f:.]+$/;
+
+/** The port: digits alone (a "/" may close the address), from 1 to 65535. */
+export function portOf(text: string): number | undefined {
+  const digits = /^([0-9]{1,5})\/?$/.exec(text);
+  if (!digits) return undefined;
+  const port = Number(digits[1]);
+  return port >= 1 && port <= 65535 ? port : undefined;
+}
+
+/** The host as sing-box takes it: a name or an IPv4 address, or an IPv6 address without its brackets. */
+function hostOf(text: string): string | undefined {
+  if (text.startsWith('[') && text.endsWith(']')) {
+    const inner = text.slice(1, -1);
+    return inner.includes(':') && IPV6.test(inner) ? inner : undefined;
+  }
+  return HOST_NAME.test(text) ? text : undefined;
 }
 
 interface LinkParts {
@@ -112,28 +124,43 @@ function splitLink(link: string): LinkParts | undefined {
   if (hash >= 0) text = text.slice(0, hash);
   const [address, queryText] = splitFirst(text, '?') ?? [text, undefined];
   const userAndServer = splitFirst(address, '@');
-  if (!userAndServer) return undefined;
+  // A second "@" would cut the server part short: what follows it is not the port.
+  if (!userAndServer || address.indexOf('@') !== address.lastIndexOf('@')) return undefined;
   const [userId, serverPart] = userAndServer;
+  if (!UUID.test(userId)) return undefined;
   const colon = serverPart.lastIndexOf(':');
   if (colon < 0) return undefined;
-  const port = leadingPort(serverPart.slice(colon + 1));
-  if (port === undefined) return undefined;
+  const host = hostOf(serverPart.slice(0, colon));
+  const port = portOf(serverPart.slice(colon + 1));
+  if (host === undefined || port === undefined) return undefined;
   const query = queryText === undefined ? new Map() : parseQuery(queryText);
   if (!query) return undefined;
-  return { userId, host: serverPart.slice(0, colon), port, query };
+  return { userId, host, port, query };
 }
 
-function transportOf(query: Map<string, string | undefined>): string {
-  if (query.get('security') === 'reality') return 'reality';
+/**
+ * The transport the back end builds for what the link asks, or undefined when it would build
+ * something else: Reality needs its public key, and a link without Reality over plain TCP (with
+ * TLS or none) would become Reality there. An unknown security or type is not guessed at.
+ */
+function transportOf(query: Map<string, string | undefined>): string | undefined {
+  const security = query.get('security');
+  if (security === 'reality') return query.get('pbk') ? 'reality' : undefined;
+  if (security !== undefined && security !== 'tls' && security !== 'none' && security !== '') return undefined;
   const type = query.get('type');
-  return type ? type : 'tcp';
+  return type === 'ws' || type === 'grpc' ? type : undefined;
 }
 
-/** The connection request for `node` from a VLESS share link, or undefined when the link is unusable. */
+/**
+ * The connection request for `node` from a VLESS share link, or undefined when the link is
+ * unusable: one that could only fail later, in sing-box, after a working tunnel was stopped.
+ */
 export function parseShareLink(link: unknown, node: LinkNode): ConnectParams | undefined {
   if (typeof link !== 'string') return undefined;
   const parts = splitLink(link);
   if (!parts) return undefined;
+  const transport = transportOf(parts.query);
+  if (transport === undefined) return undefined;
   return {
     server: {
       id: node.id,
@@ -148,6 +175,6 @@ export function parseShareLink(link: unknown, node: LinkNode): ConnectParams | u
       wg_public_key: node.wg_public_key ?? '',
     },
     protocol: 'vless',
-    transport: transportOf(parts.query),
+    transport,
   };
 }

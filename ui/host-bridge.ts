@@ -39,6 +39,38 @@ interface Waiting {
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : e);
 
+/**
+ * The longest message text (UTF-8 bytes) the host reads. A longer one is refused here: carried
+ * over, it would cost the host several copies of itself before the host could refuse it.
+ */
+export const MAX_MESSAGE_BYTES = 1024 * 1024 + 4096;
+
+/** The text's size in UTF-8, a lone surrogate counted as the replacement character it becomes. */
+export function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    const next = text.charCodeAt(i + 1);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit < 0xdc00 && next >= 0xdc00 && next < 0xe000) {
+      bytes += 4;
+      i++;
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+/** Why the host would refuse the text unread, or undefined when it reads it. */
+function oversize(text: string): string | undefined {
+  // Each UTF-16 unit is one to three bytes: only a long text needs counting.
+  if (text.length * 3 <= MAX_MESSAGE_BYTES) return undefined;
+  const bytes = utf8Length(text);
+  return bytes > MAX_MESSAGE_BYTES
+    ? `bridge message is too large: ${bytes} bytes (at most ${MAX_MESSAGE_BYTES})`
+    : undefined;
+}
+
 export function createHostBridge(
   snapshotObject: Record<string, string>,
   transport: HostTransport,
@@ -79,7 +111,13 @@ export function createHostBridge(
       };
       let sent: Promise<unknown> | void;
       try {
-        sent = transport.send(JSON.stringify({ id, ...message }));
+        const text = JSON.stringify({ id, ...message });
+        const refusal = oversize(text);
+        if (refusal !== undefined) {
+          fail(refusal);
+          return;
+        }
+        sent = transport.send(text);
       } catch (e) {
         fail(e);
         return;

@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "app/tray_menu.h"
 #include "commands/arguments.h"
+#include "common/json_tree.h"
 
 namespace corvane::app {
 
@@ -12,8 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-// The largest command arguments, with room for the envelope around them.
-constexpr std::size_t kMaxMessageBytes = commands::kMaxArgumentsBytes + 4096;
+constexpr std::size_t kMaxMessageBytes = platform::kMaxBridgeMessageBytes;
+static_assert(kMaxMessageBytes >= commands::kMaxArgumentsBytes + 4096,
+              "the largest command arguments fit, with room for the envelope around them");
+// The arguments may nest as deep as a command reads; the envelope adds one level.
+constexpr std::size_t kMaxMessageDepth = common::kMaxJsonDepth + 1;
 
 void fail(const platform::BridgeAnswer& answer, const std::string& text) {
   answer(false, json(text).dump());
@@ -111,17 +115,29 @@ std::string Bridge::page_script() {
   return script;
 }
 
+void Bridge::refuse_too_large(std::string_view head, std::size_t length,
+                              platform::BridgeReply reply) {
+  reply(reply_text(leading_id(head), false,
+                   json("bridge message is too large: " + std::to_string(length) +
+                        " bytes (at most " + std::to_string(kMaxMessageBytes) + ")")
+                       .dump()));
+}
+
 // The reply names the message's id (null when it had none).
 void Bridge::handle_message(std::string_view message_json, platform::BridgeReply reply) {
   // A parsed tree costs many times its text: the command's own size limit must hold before the
   // whole message is parsed here, not only after. The page writes the id first, so the refusal
   // can still name it.
   if (message_json.size() > kMaxMessageBytes) {
-    return reply(
-        reply_text(leading_id(message_json), false,
-                   json("bridge message is too large: " + std::to_string(message_json.size()) +
-                        " bytes (at most " + std::to_string(kMaxMessageBytes) + ")")
-                       .dump()));
+    return refuse_too_large(message_json, message_json.size(), std::move(reply));
+  }
+  // Writing a tree back out (the command's arguments) recurses once per level: a deep enough
+  // message would end the program before any command could refuse it.
+  if (common::nests_deeper_than(message_json, kMaxMessageDepth)) {
+    return reply(reply_text(
+        leading_id(message_json), false,
+        json("bridge message nests deeper than " + std::to_string(kMaxMessageDepth) + " levels")
+            .dump()));
   }
   const json message = json::parse(message_json, nullptr, false);
   nlohmann::ordered_json id = nullptr;

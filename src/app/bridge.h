@@ -33,6 +33,8 @@ class Bridge final : public platform::BridgeHandler {
 
   std::string page_script() override;
   void handle_message(std::string_view message_json, platform::BridgeReply reply) override;
+  void refuse_too_large(std::string_view head, std::size_t length,
+                        platform::BridgeReply reply) override;
 
  private:
   void serve(const nlohmann::json& message, const platform::BridgeAnswer& answer);

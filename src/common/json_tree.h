@@ -38,4 +38,9 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // anywhere is refused. The error is a short description of the syntax fault.
 Outcome<JsonNode> parse_json_tree(std::string_view text);
 
+// True when arrays and objects in `text` open more than `levels` deep, counted without building
+// anything: a reader that recurses over a tree may only be handed texts this says are flat
+// enough. Brackets inside strings do not count; the text need not be valid JSON.
+bool nests_deeper_than(std::string_view text, std::size_t levels);
+
 }  // namespace corvane::common

@@ -6,6 +6,7 @@
 // fake host in tests; each platform supplies one real implementation.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,10 @@ using BridgeAnswer = std::function<void(bool ok, std::string json)>;
 // Hands one reply (JSON text) back to the page that sent the message.
 using BridgeReply = std::function<void(std::string reply_json)>;
 
+// The longest message text (UTF-8 bytes) a bridge reads. A web view holds a page's message in
+// its engine's own form first: one longer than this is refused before it is copied out.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{1024} * 1024 + 4096;
+
 // The page side of the bridge, served by the back end. Called on the main thread. A web view
 // only carries the texts both ways, for the app's own page only.
 class BridgeHandler {
@@ -109,6 +114,10 @@ class BridgeHandler {
   // One message from the page, {"id":N,"op":...}. `reply` is called exactly once, on any
   // thread, with {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}.
   virtual void handle_message(std::string_view message_json, BridgeReply reply) = 0;
+  // A message the view did not copy because it is longer than kMaxBridgeMessageBytes: `head` is
+  // its start (enough to name its id), `length` at least its size in bytes. Answered like an
+  // oversized handle_message.
+  virtual void refuse_too_large(std::string_view head, std::size_t length, BridgeReply reply) = 0;
 };
 
 struct WindowSettings {

@@ -76,6 +76,14 @@ Json reality_tls(const ServerInfo& server) {
   };
 }
 
+bool is_reality(const std::string& transport) {
+  return transport == "reality" || transport == "tcp" || transport.empty();
+}
+
+bool is_vless_transport(const std::string& transport) {
+  return is_reality(transport) || transport == "ws" || transport == "grpc";
+}
+
 // Where the tunnel program dials: the address the kill switch pinned, else the host as given.
 const std::string& dial_host(const ConnectParams& params) {
   return params.pinned_address.empty() ? params.server.host : params.pinned_address;
@@ -89,7 +97,7 @@ Json vless_outbound(const ConnectParams& params) {
               {"server_port", server.port},
               {"uuid", server.xray_uuid}};
   const std::string& transport = params.transport;
-  if (transport == "reality" || transport == "tcp" || transport.empty()) {
+  if (is_reality(transport)) {
     out["flow"] = "xtls-rprx-vision";
     out["tls"] = reality_tls(server);
   } else if (transport == "ws") {
@@ -284,6 +292,11 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
   }
   if (wireguard && !params.wireguard) {
     return common::Failure{kMissingWireGuardClient};
+  }
+  // A transport this document cannot build would leave a VLESS outbound with no encryption at
+  // all; that is no fallback.
+  if (!wireguard && !is_vless_transport(params.transport)) {
+    return common::Failure{"unsupported transport: " + params.transport};
   }
   Json outbounds = Json::array();
   Json endpoints = Json::array();

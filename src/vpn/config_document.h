@@ -18,7 +18,9 @@ std::string_view reality_server_name();
 // The document text in the forms of `dialect`: keys sorted, two-space indentation, no final
 // newline. Every dialect routes the same request the same way. With `control`, sing-box also
 // logs at level info (so its own start-up line can be read) and opens its control interface for
-// the traffic check. Fails with "unsupported protocol: " + protocol, or kMissingWireGuardClient.
+// the traffic check. Fails with "unsupported protocol: " + protocol, for VLESS with
+// "unsupported transport: " + transport (other than "reality", "tcp" and "" for Reality, "ws"
+// and "grpc"), or kMissingWireGuardClient.
 common::Outcome<std::string> build_config(const ConnectParams& params,
                                           Dialect dialect = Dialect::SingBox1_10,
                                           const ControlApi* control = nullptr);

@@ -23,6 +23,24 @@ Error read_text(const common::JsonNode& node, std::string& out) {
   return std::nullopt;
 }
 
+// A text that is handed to sing-box or shown: a NUL would end it early in one place and not in
+// another.
+Error read_text_without_nul(const common::JsonNode& node, std::string& out) {
+  if (node.kind == Kind::String && node.text.find('\0') != std::string::npos) {
+    return "invalid value: " + common::describe_value(node) + ", expected a text without NUL";
+  }
+  return read_text(node, out);
+}
+
+// No tunnel can reach a server without a host: refused here, before a running tunnel is
+// touched for it.
+Error read_host(const common::JsonNode& node, std::string& out) {
+  if (node.kind == Kind::String && node.text.empty()) {
+    return "invalid value: " + common::describe_value(node) + ", expected a server host";
+  }
+  return read_text_without_nul(node, out);
+}
+
 Error read_port(const common::JsonNode& node, std::uint16_t& out) {
   switch (node.kind) {
     case Kind::Unsigned:
@@ -122,8 +140,10 @@ common::Outcome<Record> read_record(const common::JsonNode& node,
 const std::vector<Field<ServerInfo>>& server_fields() {
   static const std::vector<Field<ServerInfo>> fields = {
       text_field("id", &ServerInfo::id),
-      text_field("name", &ServerInfo::name),
-      text_field("host", &ServerInfo::host),
+      {"name", false,
+       [](const common::JsonNode& n, ServerInfo& r) { return read_text_without_nul(n, r.name); }},
+      {"host", false,
+       [](const common::JsonNode& n, ServerInfo& r) { return read_host(n, r.host); }},
       {"port", false,
        [](const common::JsonNode& n, ServerInfo& r) { return read_port(n, r.port); }},
       text_field("country", &ServerInfo::country),

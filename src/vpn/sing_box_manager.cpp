@@ -10,6 +10,7 @@
 #include "vpn/config_document.h"
 #include "vpn/document_judge.h"
 #include "vpn/traffic_check.h"
+#include "vpn/leftovers.h"
 
 namespace corvane::vpn {
 namespace {
@@ -41,22 +42,11 @@ std::filesystem::path find_sing_box() {
   return candidates.front();  // connect reports that it is missing
 }
 
-// Written beside the document and renamed over it, so a child never reads a half-written or
-// truncated document and a crash leaves the old one or the new one. Empty, or the system's text.
+// Replaced whole (written beside it and renamed over it), so a child never reads a half-written
+// or truncated document and a crash leaves the old one or the new one. Empty, or the system's
+// text.
 std::string replace_document(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  if (auto error = platform::write_private_file(temporary, text); !error.empty()) {
-    return error;
-  }
-  std::error_code renamed;
-  std::filesystem::rename(temporary, path, renamed);
-  if (renamed) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return platform::system_error_text(renamed.value());
-  }
-  return {};
+  return platform::write_private_file(path, text);
 }
 
 common::Done cancelled() {
@@ -68,6 +58,9 @@ common::Done cancelled() {
 std::unique_ptr<SingBoxManager> SingBoxManager::create() {
   const std::filesystem::path data_dir = platform::data_folder();
   platform::create_private_dir(data_dir);
+  // Held until the process ends, so a second run of ours (the command tool beside the program)
+  // never takes this run's document for a crashed run's.
+  static const std::unique_ptr<platform::FolderClaim> claim = clear_leftovers(data_dir);
   return std::make_unique<SingBoxManager>(find_sing_box(), data_dir);
 }
 

@@ -221,7 +221,8 @@ void Tunnel::answer_pending(common::Done result) {
 }
 
 void Tunnel::on_start_up(bool kill_switch_on) {
-  process_.stop();  // a crashed run's document (user id, keys) goes now, not at the next connect
+  // A crashed run's document (user id, keys) went already, when the manager claimed the data
+  // folder: a stop here would take the document of another run of ours that holds it.
   if (kill_switch_ == nullptr || !kill_switch_->has_leftover()) {
     return;
   }

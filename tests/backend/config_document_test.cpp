@@ -83,8 +83,6 @@ TEST(ConfigDocument, GoldenDocuments) {
       {"vless", "", "", "vless-reality.json"},
       {"vless", "ws", "", "vless-ws.json"},
       {"vless", "grpc", "", "vless-grpc.json"},
-      {"vless", "Reality", "", "vless-plain.json"},
-      {"vless", "quic", "", "vless-plain.json"},
       // Rules map in request order; unknown kinds and case variants of a kind are skipped.
       {"vless", "reality", kPresetRules, "vless-reality-rules.json"},
       // An empty rule list is the same document as none.
@@ -269,8 +267,23 @@ TEST(ConfigDocument, RefusesUnknownProtocolsExactlyAsWritten) {
   }
 }
 
+// A transport the document cannot build is named, never written as VLESS without encryption.
+TEST(ConfigDocument, RefusesUnknownTransportsByName) {
+  for (const std::string transport : {"h2", "WS", "Reality", "quic", "grpc ", "httpupgrade"}) {
+    for (const Dialect dialect : kDialects) {
+      auto text = build_config(request("vless", transport), dialect);
+      ASSERT_FALSE(text.ok()) << transport;
+      EXPECT_EQ(text.error(), "unsupported transport: " + transport);
+    }
+  }
+  // WireGuard has no transports: whatever the request names is not read.
+  ConnectParams wireguard = wireguard_request();
+  wireguard.transport = "h2";
+  EXPECT_TRUE(build_config(wireguard).ok());
+}
+
 TEST(ConfigDocument, EscapesRequestTextsAndKeepsUnicode) {
-  ConnectParams params = request("vless", "plain");
+  ConnectParams params = request("vless", "ws");
   params.server.host = "h\"o\\s\nt\x01 ü";
   const std::string text = document(params);
   EXPECT_NE(text.find(R"("server": "h\"o\\s\nt\u0001 ü",)"), std::string::npos) << text;

@@ -150,7 +150,11 @@ TEST_F(DispatcherTest, ConnectAnswersOnceTheTunnelIsUpAndStatusMeanwhileSaysConn
   EnvKnob start_up("CORVANE_STANDIN_READY_AFTER_MS", "2000");
   use(standin_path(), vpn::kStartLimit);
   auto connecting = call("vpn_connect", connect_args(corvane::testing::params_json()));
-  std::this_thread::sleep_for(300ms);
+  // The new document is judged before the tunnel is touched; on a busy machine that outlasts
+  // any fixed pause, so wait until the state has moved (the stand-in then takes 2 s to start).
+  for (int i = 0; i < 100 && run("vpn_status").value == kDisconnected; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_EQ(
       run("vpn_status").value,
       R"({"state":"connecting","server":"NL-01","protocol":"vless","ip":null,"uptime_secs":null})");

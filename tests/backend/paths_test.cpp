@@ -3,9 +3,13 @@
 #include "platform/private_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -97,6 +101,82 @@ TEST(PrivateFiles, AFolderSomeoneElseOwnsKeepsItsMode) {
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   create_private_dir(folder);
   EXPECT_EQ(mode_of(folder), 0755u);
+}
+
+std::string text_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whoever may write in the folder could put a link where the file or its temporary goes; the
+// link must never lead our write to the file it names.
+TEST(PrivateFiles, APlantedLinkIsNeverFollowed) {
+  TempDir dir;
+  const auto folder = dir.path() / "Corvane";
+  create_private_dir(folder);
+  const auto victim = dir.path() / "victim";
+  for (const char* planted : {"doc.json.tmp", "doc.json"}) {
+    std::ofstream(victim) << "precious";
+    ::chmod(victim.c_str(), 0644);
+    std::filesystem::remove(folder / "doc.json");
+    std::filesystem::create_symlink(victim, folder / planted);
+    EXPECT_EQ(write_private_file(folder / "doc.json", "{\"secret\":1}"), "") << planted;
+    EXPECT_EQ(text_of(victim), "precious") << planted;
+    EXPECT_EQ(mode_of(victim), 0644u) << planted;
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "doc.json")) << planted;
+    EXPECT_EQ(text_of(folder / "doc.json"), "{\"secret\":1}") << planted;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "doc.json.tmp")))
+        << planted;
+  }
+}
+
+TEST(PrivateFiles, AFolderOthersMayWriteInIsRefusedByName) {
+  TempDir dir;
+  const auto folder = dir.path() / "Corvane";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_EQ(write_private_file(folder / "doc.json", "{}"),
+            "folder " + folder.string() + " may be written by other users");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST(PrivateFiles, AFolderAnotherUserOwnsIsRefusedByName) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a folder to another user";
+  }
+  TempDir dir;
+  const auto folder = dir.path() / "Corvane";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  create_private_dir(folder);
+  EXPECT_EQ(write_private_file(folder / "doc.json", "{}"),
+            "folder " + folder.string() +
+                " belongs to another user (uid 65534), not to the "
+                "current user");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A full disk (here: a file size limit) fails the write; the old content stays and no
+// temporary is left behind.
+TEST(PrivateFiles, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  const auto file = dir.path() / "doc.json";
+  ASSERT_EQ(write_private_file(file, "old"), "");
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = write_private_file(file, std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, system_error_text(EFBIG));
+  EXPECT_EQ(text_of(file), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "doc.json.tmp"));
 }
 
 }  // namespace

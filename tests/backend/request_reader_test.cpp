@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "common/json_tree.h"
 #include "request_fixtures.h"
 #include "vpn/request_reader.h"
@@ -97,12 +99,39 @@ TEST(RequestReader, IgnoresUnknownMembersAtEveryLevel) {
 
 TEST(RequestReader, EmptyTextsAreCopiedUnchanged) {
   const std::string text =
-      R"({"server":{"id":"","name":"","host":"","port":0,"country":"","city":"","xray_uuid":"",)"
+      R"({"server":{"id":"","name":"","host":"h","port":0,"country":"","city":"","xray_uuid":"",)"
       R"("xray_public_key":"","xray_short_id":"","wg_public_key":""},"protocol":"","transport":""})";
   auto params = read(text);
   ASSERT_TRUE(params.ok()) << params.error();
   EXPECT_EQ(params.value().server.port, 0);
   EXPECT_EQ(params.value().server.name, "");
+}
+
+// What can never become a working tunnel is refused before any tunnel is touched for it.
+TEST(RequestReader, RefusesAnEmptyHostAndANulInHostOrName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("host":"")", R"(invalid value: string "", expected a server host)"},
+      {R"("host":"a\u0000b")", R"(invalid value: string "a\0b", expected a text without NUL)"},
+      {R"("host":"\u0000")", R"(invalid value: string "\0", expected a text without NUL)"},
+      {R"("name":"NL\u0000-01")",
+       R"(invalid value: string "NL\0-01", expected a text without NUL)"},
+      {R"("host":5)", "invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& [member, expected] : cases) {
+    std::string server = server_json();
+    const std::string key = member.substr(0, member.find(':') + 1);
+    const auto at = server.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    const auto end = server.find(',', at);
+    server.replace(at, end - at, member);
+    EXPECT_EQ(error_of(R"({"server":)" + server + R"(,"protocol":"vless","transport":"ws"})"),
+              expected)
+        << member;
+  }
+  // A NUL elsewhere is not the reader's business: the id and city are only carried.
+  std::string server = server_json("443", R"("n\u00001")");
+  EXPECT_EQ(error_of(R"({"server":)" + server + R"(,"protocol":"vless","transport":"ws"})"),
+            "<accepted>");
 }
 
 TEST(RequestReader, PortBounds) {

@@ -3,8 +3,11 @@
 // stand-in, checking by that release's rules, starts it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "common/json_tree.h"
 #include "request_fixtures.h"
@@ -90,6 +93,51 @@ TEST(SingBoxReleaseProbe, AHangingVersionIsEndedAtTheTimeout) {
   EXPECT_EQ(release.error(), "sing-box version did not answer within 1 s");
   EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);  // did not wait for the child
   EXPECT_TRUE(live_children().empty());                         // killed and reaped
+}
+
+// True once the process has ended (gone, or a zombie nobody reaped yet); waits for the kill to
+// take effect, at most a few seconds.
+bool ends(const std::string& pid) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// A wrapper script's own children end with it: one holding the output open, one not.
+TEST(SingBoxReleaseProbe, WhatAHangingVersionStartedEndsWithIt) {
+  TempDir dir;
+  const auto pid_file = dir.path() / "pids";
+  const auto wrapper = script(dir.path(), "wrapper",
+                              "sleep 60 & echo $! >> '" + pid_file.string() +
+                                  "'\n"
+                                  "sleep 60 >/dev/null 2>&1 & echo $! >> '" +
+                                  pid_file.string() +
+                                  "'\n"
+                                  "echo 'sing-box version'\nwait\n");
+  SingBoxReleaseProbe probe(300ms);
+  const auto release = probe.release(wrapper);
+  ASSERT_FALSE(release.ok());
+  EXPECT_EQ(release.error(), "sing-box version did not answer within 1 s");
+  std::ifstream pids(pid_file);
+  std::vector<std::string> started;
+  for (std::string pid; std::getline(pids, pid);) {
+    started.push_back(pid);
+  }
+  ASSERT_EQ(started.size(), 2u);
+  for (const auto& pid : started) {
+    if (!ends(pid)) {
+      ADD_FAILURE() << "the wrapper's `sleep` " << pid << " outlived the probe";
+      ::kill(std::stoi(pid), SIGKILL);
+    }
+  }
 }
 
 TEST(SingBoxReleaseProbe, AsksAgainOnlyWhenTheProgramFileChanges) {

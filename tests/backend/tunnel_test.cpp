@@ -661,14 +661,15 @@ TEST(Tunnel, AtStartALeftoverBlockIsKeptOnlyWithTheKillSwitchOn) {
       EXPECT_EQ(rig.tunnel->status().cause, BlockCause::Leftover);
       EXPECT_TRUE(rig.tunnel->status().kill_switch_engaged);
       EXPECT_EQ(rig.calls->since(0), std::vector<std::string>{kApplyA});
+      // The program is left alone: a crashed run's files went when the data folder was claimed,
+      // and another run's are its own.
+      EXPECT_EQ(rig.process.log(), std::vector<std::string>{});
     } else {
       // Disconnect is queued behind the start-up: once it is answered the start-up is done.
       EXPECT_TRUE(rig.disconnect().ok());
       EXPECT_EQ(rig.calls->since(0), std::vector<std::string>{"lift"});
       EXPECT_FALSE(rig.kill_switch->has_leftover());
     }
-    // The crashed run's tunnel files go at start either way.
-    EXPECT_EQ(rig.process.log().front(), "stop");
   }
 }
 

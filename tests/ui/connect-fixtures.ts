@@ -14,8 +14,8 @@ export const nodes: Node[] = [
 
 export const link = (transport: string) =>
   transport === 'reality'
-    ? 'vless://uuid-1@198.51.100.7:443?security=reality&pbk=PK&sid=ab&type=tcp#NL'
-    : `vless://uuid-1@198.51.100.7:443?security=tls&type=${transport}`;
+    ? 'vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@198.51.100.7:443?security=reality&pbk=PK&sid=ab&type=tcp#NL'
+    : `vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@198.51.100.7:443?security=tls&type=${transport}`;
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

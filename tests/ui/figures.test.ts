@@ -251,7 +251,7 @@ describe('servers pings', () => {
     const hosts: Record<string, string> = { de1: '203.0.113.21', de2: '203.0.113.22', jp1: '192.0.2.51' };
     const generateConfig = vi.fn(async (id: string) => {
       if (!hosts[id]) throw new Error('Node not found');
-      return { config: `vless://u@${hosts[id]}:443?security=reality&pbk=k&sid=1&type=tcp#n` };
+      return { config: `vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@${hosts[id]}:443?security=reality&pbk=k&sid=1&type=tcp#n` };
     });
     const invoke = vi.fn(async (_command: string, args?: object) =>
       (args as { targets: Array<{ host: string; port: number }> }).targets.map((x) => ({
@@ -280,7 +280,7 @@ describe('servers pings', () => {
     const invoke = vi.fn(async () => []);
     const measured = await measureCountryPings(
       entries,
-      { generateConfig: async () => ({ config: 'vless://u@192.0.2.51:443?type=tcp' }), invoke },
+      { generateConfig: async () => ({ config: 'vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@192.0.2.51:443?security=reality&pbk=k&type=tcp' }), invoke },
       () => false,
     );
     expect(invoke).not.toHaveBeenCalled();
@@ -290,7 +290,7 @@ describe('servers pings', () => {
   it('leaves every ping at "--" when the back end does not answer', async () => {
     const entries: CountryEntry[] = [{ name: 'Japan', nodes: [{ id: 'j', name: 'J', country: 'Japan', city: '' }], ping: null }];
     const measured = await measureCountryPings(entries, {
-      generateConfig: async () => ({ config: 'vless://u@192.0.2.51:443?type=tcp' }),
+      generateConfig: async () => ({ config: 'vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@192.0.2.51:443?security=reality&pbk=k&type=tcp' }),
       invoke: async () => {
         throw 'unknown command vpn_ping';
       },

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { connectHost, createHostBridge, type HostWindow } from '../../ui/host-bridge';
+import { connectHost, createHostBridge, MAX_MESSAGE_BYTES, utf8Length, type HostWindow } from '../../ui/host-bridge';
 
 type Reply = (message: { id: number }) => unknown;
 const ok: Reply = ({ id }) => JSON.stringify({ id, ok: true, value: null });
@@ -71,6 +71,36 @@ describe('the page bridge a web view puts in place', () => {
     await settle();
     expect(warn).toHaveBeenCalledWith('corvane store:', 'disk full');
     expect(bridge.store.get('vpn_token')).toBe('t');
+  });
+
+  it('refuses a message longer than the host reads before the view carries it, counted in UTF-8', async () => {
+    const host = webKitHost();
+    const { bridge } = createHostBridge({}, host);
+    const envelope = JSON.stringify({ id: 1, op: 'invoke', command: 'c', args: { a: '' } }).length;
+    const fits = 'x'.repeat(MAX_MESSAGE_BYTES - envelope);
+    await expect(bridge.invoke('c', { a: fits })).resolves.toBeNull();
+    const wide = 'é'.repeat(Math.ceil((MAX_MESSAGE_BYTES - envelope) / 2) + 1);
+    await expect(bridge.invoke('c', { a: wide })).rejects.toBe(
+      `bridge message is too large: ${envelope + 2 * wide.length} bytes (at most ${MAX_MESSAGE_BYTES})`,
+    );
+    expect(host.sent.map((m) => m.id)).toEqual([1]);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    bridge.store.set('k', 'v'.repeat(MAX_MESSAGE_BYTES));
+    await settle();
+    expect(host.sent).toHaveLength(1);
+    expect(warn).toHaveBeenCalledWith('corvane store:', expect.stringMatching(/^bridge message is too large: /));
+  });
+
+  it.each([
+    ['ascii', 'abc', 3],
+    ['two-byte', 'é', 2],
+    ['three-byte', '✓', 3],
+    ['surrogate pair', '😀', 4],
+    ['lone high surrogate', '\ud83d', 3],
+    ['lone low surrogate then ascii', '\ude00a', 4],
+  ])('counts %s text as UTF-8 does', (_name, text, bytes) => {
+    expect(utf8Length(text)).toBe(bytes);
+    expect(utf8Length(text)).toBe(new TextEncoder().encode(text).length);
   });
 
   it('matches replies that arrive on their own (WebView2) to their messages by id, in any order', async () => {

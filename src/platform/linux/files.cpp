@@ -17,30 +17,6 @@ std::string last_error() {
   return system_error_text(errno);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The rename is only durable once the folder entry itself reaches the disk.
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return;
-  }
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 FileRead read_whole_file(const std::filesystem::path& file) {
@@ -71,34 +47,6 @@ FileRead read_whole_file(const std::filesystem::path& file) {
   ::close(fd);
   result.bytes = std::move(bytes);
   return result;
-}
-
-std::string replace_file_atomically(const std::filesystem::path& file, std::string_view bytes,
-                                    const std::function<void()>& before_rename) {
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return last_error();
-  }
-  // O_CREAT keeps the mode of a leftover temp file; make sure it is ours alone.
-  if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes) || ::fsync(fd) != 0) {
-    std::string error = last_error();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  ::close(fd);
-  if (before_rename) {
-    before_rename();
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    std::string error = last_error();
-    ::unlink(temp.c_str());
-    return error;
-  }
-  sync_folder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
-  return {};
 }
 
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& file) {

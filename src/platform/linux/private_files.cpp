@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/private_files.h"
 
 namespace corvane::platform {
@@ -43,29 +44,7 @@ void create_private_dir(const std::filesystem::path& dir) {
 }
 
 std::string write_private_file(const std::filesystem::path& file, const std::string& text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return system_error_text(errno);
-  }
-  // An existing file keeps its mode through O_TRUNC; narrow it as well.
-  (void)::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return system_error_text(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    return system_error_text(errno);
-  }
-  return {};
+  return replace_file_atomically(file, text);
 }
 
 }  // namespace corvane::platform

@@ -52,8 +52,15 @@ bool read_until(int fd, Clock::time_point deadline, std::size_t limit, std::stri
   }
 }
 
-// Waits for the child until the deadline, then kills it; always reaps. True if it was killed.
-// `exit_code` gets the status of a child that ended by itself.
+// The child leads a process group of its own: whatever it started (a wrapper script's
+// commands) ends with it. Called while the leader is not yet reaped, so its id still names
+// that group and no other.
+void kill_group(pid_t pid) {
+  (void)::kill(-pid, SIGKILL);
+}
+
+// Waits for the child until the deadline, then kills its group; always reaps. True if it was
+// killed. `exit_code` gets the status of a child that ended by itself.
 bool reap_by(pid_t pid, Clock::time_point deadline, int& exit_code) {
   for (;;) {
     int status = 0;
@@ -70,7 +77,7 @@ bool reap_by(pid_t pid, Clock::time_point deadline, int& exit_code) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  (void)::kill(pid, SIGKILL);
+  kill_group(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -108,7 +115,9 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), args.begin(), args.end());
@@ -132,6 +141,10 @@ ProgramOutput run_for_output(const std::filesystem::path& program,
   const auto deadline = Clock::now() + timeout;
   const bool late = read_until(out[0], deadline, limit, result.output);
   ::close(out[0]);
+  if (late) {
+    // The output is still open: the child, or something it started, has not ended in time.
+    kill_group(pid);
+  }
   result.timed_out = reap_by(pid, late ? Clock::now() : deadline, result.exit_code) || late;
   return result;
 }

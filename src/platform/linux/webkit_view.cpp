@@ -122,6 +122,32 @@ BridgeReply reply_later(ViewState* state, WebKitScriptMessageReply* reply, JSCCo
   };
 }
 
+// Calls the script function `source` with the page's string; the result is the caller's.
+JSCValue* call_on_string(JSCContext* context, const char* source, JSCValue* text) {
+  JSCValue* function = jsc_context_evaluate(context, source, -1);
+  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+  g_object_unref(function);
+  return result;
+}
+
+// The string's length in UTF-16 units, read without copying it.
+std::size_t string_units(JSCContext* context, JSCValue* text) {
+  JSCValue* length = call_on_string(context, "(s) => s.length", text);
+  const double units = jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  g_object_unref(length);
+  return units > 0 ? static_cast<std::size_t>(units) : 0;
+}
+
+// Enough of the string's start to read a message's id.
+std::string string_head(JSCContext* context, JSCValue* text) {
+  JSCValue* head = call_on_string(context, "(s) => s.slice(0, 32)", text);
+  char* bytes = jsc_value_is_string(head) ? jsc_value_to_string(head) : nullptr;
+  std::string out = bytes ? bytes : "";
+  g_free(bytes);
+  g_object_unref(head);
+  return out;
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* state = static_cast<ViewState*>(data);
@@ -132,11 +158,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     webkit_script_message_reply_return_error_message(reply, "refused: not the app's page");
     return TRUE;
   }
+  BridgeHandler* bridge = state->setup.callbacks->bridge;
   // The page sends JSON text; anything else reaches the Bridge as text it will not read.
-  char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  const std::string json = text ? text : "";
+  if (!jsc_value_is_string(message)) {
+    bridge->handle_message("", reply_later(state, reply, context));
+    return TRUE;
+  }
+  // Each UTF-16 unit is at least one byte of UTF-8: a text this long is refused uncopied.
+  if (const std::size_t units = string_units(context, message); units > kMaxBridgeMessageBytes) {
+    bridge->refuse_too_large(string_head(context, message), units,
+                             reply_later(state, reply, context));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(message);
+  bridge->handle_message(text ? text : "", reply_later(state, reply, context));
   g_free(text);
-  state->setup.callbacks->bridge->handle_message(json, reply_later(state, reply, context));
   // A store write the message asked for is done by now; pages loaded later must see it.
   install_bridge_script(state);
   return TRUE;

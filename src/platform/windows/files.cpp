@@ -19,7 +19,10 @@ std::string last_error() {
 }
 
 std::string write_and_flush(const std::filesystem::path& file, std::string_view bytes) {
-  Handle out(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // A new file, never one already there: a link planted under the temporary's name is removed
+  // (the link, not what it names), not written through.
+  DeleteFileW(file.c_str());
+  Handle out(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return last_error();
   size_t written = 0;

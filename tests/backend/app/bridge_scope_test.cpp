@@ -8,11 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bridge.h"
 #include "app/key_value_store.h"
 #include "platform/linux/bridge_user_script.h"
+#include "platform/linux/host_parts.h"
 #include "platform/protector.h"
 #include "temp_folder.h"
 
@@ -169,6 +172,70 @@ TEST_F(BridgeScope, ThePageStartsFromTheTunnelAsTheProgramHasIt) {
                 std::string("tok-scope-4711\u2028</script>\\\"'`") +
                 R"(","protocol":"VLESS","ip":null,"uptime_secs":null})");
   EXPECT_EQ(read_at("corvane://app/", page_script(), read), "null") << "nothing told, nothing read";
+}
+
+// Records what the program's view handed over, and answers at once.
+class RecordingBridge final : public corvane::platform::BridgeHandler {
+ public:
+  std::string page_script() override { return {}; }
+  void handle_message(std::string_view message, corvane::platform::BridgeReply reply) override {
+    handled.push_back(message.size());
+    reply(R"({"id":1,"ok":true,"value":"handled"})");
+  }
+  void refuse_too_large(std::string_view head, std::size_t length,
+                        corvane::platform::BridgeReply reply) override {
+    refused_head = std::string(head);
+    refused_length = length;
+    reply(R"({"id":2,"ok":false,"error":"refused"})");
+  }
+  std::vector<std::size_t> handled;
+  std::string refused_head;
+  std::size_t refused_length = 0;
+};
+
+// The program's own view: a message longer than any the bridge reads is refused from its
+// length in the engine, before its text is copied out; shorter ones are handed over whole.
+TEST_F(BridgeScope, TheProgramsViewRefusesAnOverlongMessageUncopied) {
+  RecordingBridge bridge;
+  corvane::platform::AppCallbacks callbacks;
+  callbacks.bridge = &bridge;
+  callbacks.serve = [](std::string_view) -> std::optional<corvane::platform::ServedFile> {
+    return corvane::platform::ServedFile{"text/html", "<!doctype html><p>app</p>"};
+  };
+  corvane::platform::gtk::ViewSetup setup;
+  setup.callbacks = &callbacks;
+  setup.post = [](std::function<void()> task) { task(); };
+  WebKitWebView* view = corvane::platform::gtk::create_web_view(setup);
+  g_object_ref_sink(view);
+  Wait loaded;
+  const gulong handler =
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &loaded);
+  corvane::platform::gtk::load_start_page(view, "index.html");
+
+  loaded.run();
+  g_signal_handler_disconnect(view, handler);
+  ASSERT_FALSE(loaded.timed_out);
+
+  const auto post = [&](std::size_t length) {
+    Wait answered;
+    const std::string script =
+        "const text = '{\"id\":7,\"op\":\"invoke\",\"pad\":\"'.padEnd(" + std::to_string(length) +
+        ", 'x');"
+        "return await window.webkit.messageHandlers.corvane.postMessage(text);";
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_script_done, &answered);
+    answered.run();
+    return answered.timed_out ? std::string("timed out") : answered.answer;
+  };
+  const std::size_t limit = corvane::platform::kMaxBridgeMessageBytes;
+  EXPECT_EQ(post(limit), R"({"id":1,"ok":true,"value":"handled"})");
+  EXPECT_EQ(bridge.handled, std::vector<std::size_t>{limit});
+  EXPECT_EQ(post(limit + 1), R"({"id":2,"ok":false,"error":"refused"})");
+  EXPECT_EQ(bridge.handled.size(), 1u) << "the overlong text was copied out and handed over";
+  EXPECT_EQ(bridge.refused_length, limit + 1);
+  EXPECT_EQ(bridge.refused_head.rfind(R"({"id":7,"op":"invoke",)", 0), 0u) << bridge.refused_head;
+  gtk_widget_destroy(GTK_WIDGET(view));
+  g_object_unref(view);
 }
 
 }  // namespace

@@ -193,5 +193,64 @@ TEST_F(BridgeTest, OversizedMessagesAreRefusedBeforeParsing) {
   EXPECT_TRUE(send(R"({"op":"invoke","command":"vpn_status","args":{}})").ok);
 }
 
+// Arrays `levels` deep around a number.
+std::string nested(std::size_t levels) {
+  return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+// A tree deep enough to exhaust the stack of anything that walks it recursively is refused from
+// its text, before any tree is built or written back out.
+TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedBeforeAnythingWalksThem) {
+  struct Case {
+    std::string name, message;
+  };
+  const Case cases[] = {
+      {"arguments 100,000 deep",
+       R"({"id":17,"op":"invoke","command":"vpn_status","args":{"a":)" + nested(100000) + "}}"},
+      {"arguments one level too deep",
+       R"({"id":17,"op":"invoke","command":"vpn_status","args":{"a":)" + nested(64) + "}}"},
+      {"a store write", R"({"id":17,"op":"store.set","key":"k","value":)" + nested(100000) + "}"},
+      {"an unknown member",
+       R"({"id":17,"op":"invoke","command":"vpn_status","x":)" + nested(500000) + "}"},
+      {"never closed", R"({"id":17,"op":"invoke","args":)" + std::string(200000, '{')},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json id;
+    const auto refused = send(c.message, &id);
+    EXPECT_FALSE(refused.ok) << c.name;
+    EXPECT_EQ(id, 17) << c.name;
+    EXPECT_EQ(nlohmann::json::parse(refused.json), "bridge message nests deeper than 65 levels")
+        << c.name;
+  }
+  EXPECT_TRUE(dispatched.empty());
+  EXPECT_TRUE(store.values().empty());
+}
+
+TEST_F(BridgeTest, NestingTheCommandsAllowIsPassedOnAndBracketsInTextsDoNotCount) {
+  const std::string deepest =
+      R"({"op":"invoke","command":"vpn_status","args":{"a":)" + nested(63) + "}}";
+  const std::string bracketed_text = R"({"op":"invoke","command":"vpn_status","args":{"a":")" +
+                                     std::string(1000, '[') + R"(\"{{"}})";
+  EXPECT_TRUE(send(deepest).ok);
+  EXPECT_TRUE(send(bracketed_text).ok);
+  ASSERT_EQ(dispatched.size(), 2u);
+  EXPECT_EQ(dispatched[0].args, R"({"a":)" + nested(63) + "}");
+  EXPECT_EQ(nlohmann::json::parse(dispatched[1].args)["a"], std::string(1000, '[') + "\"{{");
+}
+
+// A web view refuses a text it has not copied; the refusal still names the message's id.
+TEST_F(BridgeTest, AnUncopiedMessageIsRefusedWithItsId) {
+  std::string reply;
+  bridge.refuse_too_large(R"({"id":41,"op":"invoke","comm)", 70000000,
+                          [&](std::string text) { reply = std::move(text); });
+  const auto parsed = nlohmann::json::parse(reply);
+  EXPECT_EQ(parsed["id"], 41);
+  EXPECT_EQ(parsed["ok"], false);
+  EXPECT_EQ(
+      parsed["error"].get<std::string>().rfind("bridge message is too large: 70000000 bytes", 0),
+      0u)
+      << reply;
+}
+
 }  // namespace
 }  // namespace corvane

@@ -47,6 +47,9 @@ class RefusingBridge final : public BridgeHandler {
     messages.emplace_back(message);
     reply(R"({"id":null,"ok":false,"error":"not served here"})");
   }
+  void refuse_too_large(std::string_view, std::size_t, BridgeReply reply) override {
+    reply(R"({"id":null,"ok":false,"error":"too large"})");
+  }
   std::vector<std::string> messages;  // main thread only
 };
 

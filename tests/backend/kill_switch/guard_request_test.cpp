@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/guard/guard_gateways.h"
@@ -58,6 +59,29 @@ TEST(GuardRequest, RefusesMalformedArgumentsWithAReason) {
   for (const std::string& line : cases) {
     const ParseResult result = parse_request(split(line, storage));
     EXPECT_FALSE(result.error.empty()) << "accepted: \"" << line << "\"";
+  }
+}
+
+// A literal that is no server's address is named for what it is, not called "not a literal".
+TEST(GuardRequest, SaysWhatIsWrongWithARefusedServerAddress) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"255.255.255.254",
+       "--server cannot be a reserved address (240.0.0.0/4), got "
+       "\"255.255.255.254\""},
+      {"240.0.0.1", "--server cannot be a reserved address (240.0.0.0/4), got \"240.0.0.1\""},
+      {"255.255.255.255", "--server cannot be the broadcast address, got \"255.255.255.255\""},
+      {"239.1.2.3", "--server cannot be a multicast address (224.0.0.0/4), got \"239.1.2.3\""},
+      {"0.0.0.0", "--server cannot be the unspecified address, got \"0.0.0.0\""},
+      {"::", "--server cannot be the unspecified address, got \"::\""},
+      {"ff02::1", "--server cannot be a multicast address (ff00::/8), got \"ff02::1\""},
+      {"vpn.example.net", "--server needs an IP address literal, got \"vpn.example.net\""},
+      {"10.0.0.1/8", "--server needs an IP address literal, got \"10.0.0.1/8\""},
+  };
+  std::vector<std::string> storage;
+  for (const auto& [address, expected] : cases) {
+    const ParseResult result = parse_request(
+        split("apply --server " + address + " --port 443 --interface Corvane", storage));
+    EXPECT_EQ(result.error, expected) << address;
   }
 }
 

@@ -65,8 +65,15 @@ class ThreadedBridge final : public BridgeHandler {
     last_message = std::string(message_json);
     std::thread([reply = std::move(reply)] { reply(R"({"id":2,"ok":true})"); }).detach();
   }
+  void refuse_too_large(std::string_view head, std::size_t length, BridgeReply reply) override {
+    refused_head = std::string(head);
+    refused_length = length;
+    reply(R"({"id":5,"ok":false})");
+  }
   std::string script = "window.corvaneTest = 1;";
   std::string last_message;
+  std::string refused_head;
+  std::size_t refused_length = 0;
 };
 
 class WebView2View : public ::testing::Test {
@@ -217,6 +224,20 @@ TEST_F(WebView2View, RefusesOtherOriginsAndNewWindows) {
 }
 
 // The view only carries texts: our page's text to the bridge, the bridge's reply back as text.
+// A text too long for any command is refused before it is converted: the bridge sees its start.
+TEST_F(WebView2View, AnOverlongMessageIsRefusedUnconverted) {
+  register_webview2_runtime(&runtime_folder_);
+  start(false);
+  auto post = fake<void (*)(LPCWSTR, LPCWSTR)>("fake_post_from_page");
+  std::wstring text = LR"({"id":5,"op":"invoke","command":"vpn_status","args":{"a":")";
+  text.resize(corvane::platform::kMaxBridgeMessageBytes + 1, L'x');
+  post(L"https://app.corvane.invalid/index.html", text.c_str());
+  ASSERT_TRUE(pump_until([&] { return !query("page_messages").empty(); }));
+  EXPECT_TRUE(bridge_.last_message.empty());
+  EXPECT_EQ(bridge_.refused_length, text.size());
+  EXPECT_EQ(bridge_.refused_head.rfind(R"({"id":5,)", 0), 0u) << bridge_.refused_head;
+}
+
 TEST_F(WebView2View, BridgeCarriesOurPagesTextsAndIgnoresOthers) {
   register_webview2_runtime(&runtime_folder_);
   start(false);

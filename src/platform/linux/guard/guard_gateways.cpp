@@ -71,7 +71,7 @@ std::vector<Address> default_gateways(std::string_view route_listing) {
     std::array<char, INET_ADDRSTRLEN> printed{};
     Address address;
     if (inet_ntop(AF_INET, &raw, printed.data(), printed.size()) == nullptr ||
-        !parse_address(printed.data(), address)) {
+        !parse_address(printed.data(), address).empty()) {
       continue;
     }
     const bool known = std::any_of(gateways.begin(), gateways.end(),

@@ -14,21 +14,38 @@ ParseResult failure(std::string text) {
   return {std::move(text), LiftRequest{}};
 }
 
-bool is_v4_refused(const in_addr& address) {
+// Why an address is no server's; empty when it may be one.
+std::string v4_refusal(const in_addr& address) {
   const std::uint32_t host = ntohl(address.s_addr);
-  const bool unspecified = host == 0;
-  const bool multicast_or_broadcast = (host >> 28U) >= 0xEU;
-  return unspecified || multicast_or_broadcast;
+  if (host == 0) {
+    return "the unspecified address";
+  }
+  if (host == 0xFFFFFFFFU) {
+    return "the broadcast address";
+  }
+  if ((host >> 28U) == 0xEU) {
+    return "a multicast address (224.0.0.0/4)";
+  }
+  if ((host >> 28U) == 0xFU) {
+    return "a reserved address (240.0.0.0/4)";
+  }
+  return {};
 }
 
-bool is_v6_refused(const in6_addr& address) {
+std::string v6_refusal(const in6_addr& address) {
   std::array<unsigned char, 16> bytes{};
   std::memcpy(bytes.data(), &address, bytes.size());
   bool all_zero = true;
   for (unsigned char b : bytes) {
     all_zero = all_zero && b == 0;
   }
-  return all_zero || bytes[0] == 0xFF;
+  if (all_zero) {
+    return "the unspecified address";
+  }
+  if (bytes[0] == 0xFF) {
+    return "a multicast address (ff00::/8)";
+  }
+  return {};
 }
 
 ParseResult parse_apply(const std::vector<std::string_view>& args) {
@@ -43,8 +60,8 @@ ParseResult parse_apply(const std::vector<std::string_view>& args) {
     const std::string_view value = args[i + 1];
     if (option == "--server") {
       Address address;
-      if (!parse_address(value, address)) {
-        return failure("--server needs an IP address literal, got \"" + std::string(value) + "\"");
+      if (std::string problem = parse_address(value, address); !problem.empty()) {
+        return failure("--server " + problem + ", got \"" + std::string(value) + "\"");
       }
       if (apply.servers.size() + pending.size() >= kMaxServers) {
         return failure("too many --server addresses (at most " + std::to_string(kMaxServers) + ")");
@@ -90,30 +107,37 @@ ParseResult parse_apply(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-bool parse_address(std::string_view text, Address& out) {
+std::string parse_address(std::string_view text, Address& out) {
+  constexpr const char* not_literal = "needs an IP address literal";
   // inet_pton wants a terminated string and accepts nothing but a literal.
   if (text.empty() || text.size() >= INET6_ADDRSTRLEN) {
-    return false;
+    return not_literal;
   }
   const std::string copy(text);
   std::array<char, INET6_ADDRSTRLEN> printed{};
   in_addr v4{};
   if (inet_pton(AF_INET, copy.c_str(), &v4) == 1) {
-    if (is_v4_refused(v4) || inet_ntop(AF_INET, &v4, printed.data(), printed.size()) == nullptr) {
-      return false;
+    if (std::string refusal = v4_refusal(v4); !refusal.empty()) {
+      return "cannot be " + refusal;
+    }
+    if (inet_ntop(AF_INET, &v4, printed.data(), printed.size()) == nullptr) {
+      return not_literal;
     }
     out = {false, printed.data()};
-    return true;
+    return {};
   }
   in6_addr v6{};
   if (inet_pton(AF_INET6, copy.c_str(), &v6) == 1) {
-    if (is_v6_refused(v6) || inet_ntop(AF_INET6, &v6, printed.data(), printed.size()) == nullptr) {
-      return false;
+    if (std::string refusal = v6_refusal(v6); !refusal.empty()) {
+      return "cannot be " + refusal;
+    }
+    if (inet_ntop(AF_INET6, &v6, printed.data(), printed.size()) == nullptr) {
+      return not_literal;
     }
     out = {true, printed.data()};
-    return true;
+    return {};
   }
-  return false;
+  return not_literal;
 }
 
 bool parse_port(std::string_view text, std::uint16_t& out) {

@@ -42,8 +42,10 @@ struct ParseResult {
 
 ParseResult parse_request(const std::vector<std::string_view>& args);
 
-// An IP literal (no zone, no prefix, no host name); unspecified and multicast are refused.
-bool parse_address(std::string_view text, Address& out);
+// An IP literal (no zone, no prefix, no host name); unspecified, broadcast, multicast and
+// reserved addresses are refused. Empty, or what is wrong with the text ("needs an IP address
+// literal", "cannot be a multicast address (224.0.0.0/4)", ...).
+std::string parse_address(std::string_view text, Address& out);
 // Decimal 1–65535, digits only, no sign and no leading zero.
 bool parse_port(std::string_view text, std::uint16_t& out);
 

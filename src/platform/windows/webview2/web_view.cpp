@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,9 @@ namespace corvane::platform::windows::webview2 {
 namespace {
 
 // A string the runtime allocated, freed with CoTaskMemFree.
+// Enough of a message's start to read its id.
+constexpr std::size_t kBridgeHeadUnits = 32;
+
 std::string take_string(LPWSTR text) {
   if (text == nullptr) return {};
   std::string utf8 = to_utf8(text);
@@ -213,14 +217,22 @@ class View final : public WebView2View {
     // The page posts JSON text; anything else is not a message of ours and gets no answer.
     LPWSTR raw_text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&raw_text)) || raw_text == nullptr) return S_OK;
-    const std::string text = take_string(raw_text);
     auto alive = alive_;
     auto post = config_.post;
-    config_.callbacks->bridge->handle_message(text, [this, alive, post](std::string reply) {
-      post([this, alive, reply = std::move(reply)] {
-        if (*alive && view_) view_->PostWebMessageAsString(to_wide(reply).c_str());
+    BridgeReply reply = [this, alive, post](std::string text) {
+      post([this, alive, text = std::move(text)] {
+        if (*alive && view_) view_->PostWebMessageAsString(to_wide(text).c_str());
       });
-    });
+    };
+    // Each UTF-16 unit is at least one byte of UTF-8: a text this long is refused unconverted.
+    const std::size_t units = std::wcslen(raw_text);
+    if (units > kMaxBridgeMessageBytes) {
+      const std::string head = to_utf8(std::wstring(raw_text, kBridgeHeadUnits));
+      CoTaskMemFree(raw_text);
+      config_.callbacks->bridge->refuse_too_large(head, units, std::move(reply));
+      return S_OK;
+    }
+    config_.callbacks->bridge->handle_message(take_string(raw_text), std::move(reply));
     // A store write the message asked for is done by now; pages loaded later must see it.
     install_bridge_script();
     return S_OK;
