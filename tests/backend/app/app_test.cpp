@@ -215,6 +215,8 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
                                      {{"texts",
                                        {{"tray.status_disconnected", "Статус: отключено"},
                                         {"tray.status_connected", "Статус: подключено"},
+                                        {"tray.status_reconnecting_attempt",
+                                         "Статус: переподключение (попытка {n})"},
                                         {"notify.lost_title", "Соединение потеряно"},
                                         {"notify.lost_body", "VPN-туннель оборвался."}}},
                                       {"notifications", wanted}}}};
@@ -222,7 +224,10 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
       callbacks.bridge->handle_message(kConnect, [](std::string) {});
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: подключено"; }));
-      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
+      // The tunnel program ends by itself: the tunnel goes to bring it back, in the page's words.
+      ASSERT_TRUE(pump_until(host, [&] {
+        return status_line(host) == "Статус: переподключение (попытка 1)";
+      }));
       notices = host.tray->notices;
       host.tray->config.on_menu("quit");
     };
