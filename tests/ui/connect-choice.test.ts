@@ -22,7 +22,7 @@ function service(list: Node[] | Error = catalog) {
       return list;
     }),
     generateConfig: vi.fn(async (id: string) => ({
-      config: `vless://u@${hostOf[id]}:443?security=reality&pbk=PK&sid=ab&type=tcp`,
+      config: `vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@${hostOf[id]}:443?security=reality&pbk=PK&sid=ab&type=tcp`,
       node_name: catalog.find((n) => n.id === id)!.name,
     })),
   };
@@ -124,7 +124,7 @@ describe('a cancel while connecting', () => {
     expect(opening.busy.value).toBe(true);
     await opening.cancelConnect();
     expect([opening.busy.value, opening.message.value]).toEqual([false, '']);
-    answer({ config: 'vless://u@198.51.100.1:443?security=reality&pbk=PK&sid=ab&type=tcp', node_name: 'NL-01' });
+    answer({ config: 'vless://0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a@198.51.100.1:443?security=reality&pbk=PK&sid=ab&type=tcp', node_name: 'NL-01' });
     await connecting;
     expect(calls('vpn_connect')).toEqual([]);
     expect(calls('vpn_disconnect')).toHaveLength(1);
