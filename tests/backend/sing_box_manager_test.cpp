@@ -510,6 +510,11 @@ TEST_F(ManagerTest, OverlappingCallsKeepStateChildAndDocumentTogether) {
       ASSERT_TRUE(eventually([&] { return live_children().empty(); }));
     }
 
+    // A child that ended by itself is heard by its watch thread a moment later (seconds under a
+    // sanitizer): wait until the state has caught up with the children before comparing them.
+    (void)eventually([&] {
+      return (manager->status().state == VpnState::Connected) == (live_children().size() == 1);
+    });
     const VpnStatus status = manager->status();
     const bool up = status.state == VpnState::Connected;
     EXPECT_EQ(live_children().size(), up ? 1u : 0u) << status_json(status);
