@@ -163,16 +163,20 @@ def check_lost(run):
     for pid in run.tunnels():
         os.kill(pid, signal.SIGKILL)
     killed_at = time.monotonic()
-    shown = page.wait_text(".status-label", "Connection lost" + BLOCKED, 3.0)
-    check("3: \"Connection lost\", traffic blocked, within three seconds of the tunnel's end",
+    shown = page.wait_text(".status-label", "Blocked — no internet", 3.0)
+    check("3: \"Blocked — no internet\" within three seconds of the tunnel's end",
           shown is not None and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
     run.shots.take("connection-lost", run.page)
     status = page.invoke("vpn_status")
-    check("3: the dashboard and vpn_status no longer say connected",
-          page.text(".main-action") == "Connect" and not page.present(".speed-row")
-          and status.get("state") != "connected", (page.text(".main-action"), status))
+    check("3: the dashboard offers a way out and vpn_status no longer says connected",
+          page.present(".blocked-actions") and not page.present(".speed-row")
+          and status.get("state") != "connected", (page.text(".status-label"), status))
     check("3: the block holds after the tunnel program died", block_state(run) == "applied",
           block_state(run))
+    page.click(".blocked-actions button:last-child")
+    check("3: the blocked view's Disconnect lifts the block",
+          page.wait_text(".status-label", "Unprotected", 15) is not None
+          and wait_for(lambda: block_state(run) == "lifted", 5), block_state(run))
 
 
 def check_disconnect(run):
@@ -215,7 +219,7 @@ def check_failing_tunnel(run):
     page.wait_present(".main-action:not([disabled])", 30)
     run.service.reset()
     page.click(".main-action")
-    failed = page.wait_text(".status-label", "Connection failed" + BLOCKED, 4 * START_DELAY + 20)
+    failed = page.wait_text(".status-label", "Blocked — no internet", 4 * START_DELAY + 20)
     run.shots.take("connection-failed", run.page)
     asked = [json.loads(r["body"]) for r in run.service.requests()
              if r["url"] == "/api/v1/config/generate"]
@@ -223,7 +227,7 @@ def check_failing_tunnel(run):
     check("5: all four transports are asked for, in order",
           tried == [("vless", "reality"), ("vless", "ws"), ("vless", "grpc"), ("wireguard", "udp")],
           tried)
-    check("5: \"Connection failed\", traffic blocked, shows and no tunnel program is left",
+    check("5: \"Blocked — no internet\" shows and no tunnel program is left",
           failed is not None and not run.tunnels(), (page.text(".status-label"), run.tunnels()))
     check("5: vpn_status does not say connected", page.invoke("vpn_status").get("state") != "connected")
     check("5: the block holds after the failed connect", block_state(run) == "applied",
