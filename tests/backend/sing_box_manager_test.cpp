@@ -564,11 +564,14 @@ TEST_F(ManagerTest, StopKillsAChildThatIgnoresTerminationWhileStatusAnswersAtOnc
   ASSERT_TRUE(manager->connect(request()).ok());
   ASSERT_EQ(live_children().size(), 1u);
   auto stopping = std::async(std::launch::async, [&] { return manager->stop(); });
-  ASSERT_TRUE(eventually([&] { return manager->status().state == VpnState::Disconnecting; }));
-  const auto asked = std::chrono::steady_clock::now();
+  // The stop names its state before it takes the child out of the slot; once both are seen, the
+  // child still has most of its grace period to run, and status must answer inside it.
+  ASSERT_TRUE(eventually([&] {
+    return manager->status().state == VpnState::Disconnecting && !manager->is_running();
+  }));
   EXPECT_EQ(manager->status().state, VpnState::Disconnecting);
-  EXPECT_FALSE(manager->is_running());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms) << "waited for the child";
+  EXPECT_EQ(live_children().size(), 1u) << "the stubborn child should still be in its grace period";
+  EXPECT_EQ(stopping.wait_for(0ms), std::future_status::timeout) << "status waited for the stop";
   EXPECT_TRUE(stopping.get().ok());
   EXPECT_TRUE(live_children().empty());
   EXPECT_EQ(status_json(manager->status()), status_json(VpnStatus{}));
