@@ -5,7 +5,8 @@ import type { ReadonlySignal } from '@preact/signals';
 import { api, type GeneratedConfig, type Node } from './api';
 import { invokeCommand, storeGet } from './bridge';
 import { translate } from './i18n';
-import { appStore, KEY_LAST_SERVER, type BlockCause, type ChosenPreset, type Settings } from './store';
+import { appStore, KEY_LAST_SERVER, type ChosenPreset, type Settings } from './store';
+import type { TunnelStatus } from './tunnel-status';
 
 export type ServiceNode = Node;
 
@@ -16,11 +17,11 @@ export interface ConnectionStore {
   readonly settings: ReadonlySignal<Settings>;
   readonly pickedCountry: ReadonlySignal<string | null>;
   readonly chosenPreset: ReadonlySignal<ChosenPreset | null>;
-  readonly blocked: ReadonlySignal<BlockCause | null>;
+  readonly tunnel: ReadonlySignal<TunnelStatus | null>;
   setConnected(value: boolean): void;
-  setBlocked(cause: BlockCause | null): void;
   setCurrentServer(value: string | null): void;
   setCurrentProtocol(value: string | null): void;
+  setTunnel(value: TunnelStatus | null): void;
 }
 
 export interface ConnectDeps {

@@ -1,8 +1,11 @@
 // The dashboard's connection logic: one "opening" per showing of the dashboard holds the node
 // list, the busy flag, the connection message and the elapsed-time counter, and runs the
 // connect, disconnect, auto-connect and status-restore procedures against the shared store.
+// What the tunnel does by itself (lost, reconnecting, back, blocked) reaches it as the store's
+// tunnel record, which the back end pushes; nothing here asks over and over.
 
-import { computed, effect, signal, type ReadonlySignal, type Signal } from '@preact/signals';
+import { computed, effect, signal, untracked, type ReadonlySignal, type Signal } from '@preact/signals';
+import { readTunnelStatus, type TunnelStatus } from './tunnel-status';
 import { parseShareLink } from './connect-link';
 import { parseWireGuardConfig } from './connect-wireguard';
 import { elapsedText } from './connect-elapsed';
@@ -11,7 +14,6 @@ import { connectOptions } from './connect-options';
 import { ApiError } from './api';
 import { connectFailureText, fill, isServiceUnreachable } from './failure-text';
 import { chooseNode } from './node-choice';
-import { blockedFrom } from './store';
 
 export { parseShareLink } from './connect-link';
 export { elapsedText } from './connect-elapsed';
@@ -47,18 +49,13 @@ export const CONNECTION_FAILED = 'Connection failed';
 export const NO_SERVERS = 'No servers available. Check your internet connection.';
 export const CONNECTION_LOST = 'Connection lost';
 export const PARSE_FAILED = 'Failed to parse config';
-/** The back end's answer to a connect that a later disconnect or connect overtook. */
+/** What a connect procedure throws once a cancel or a newer connect took over from it. */
 export const CONNECT_CANCELLED = 'connection cancelled by a later request';
-
-/** How often, in ticks of the elapsed-time counter, a connected opening asks whether the tunnel still runs. */
-export const STATUS_WATCH_TICKS = 2;
-
-const TUNNEL_GONE = new Set(['disconnected', 'error']);
-
-/** The back end adds this member to its status while the kill switch's block holds. */
-const KILL_SWITCH_ENGAGED = 'kill_switch_engaged';
-
-type StatusAnswer = { state?: unknown; server?: unknown; protocol?: unknown; [KILL_SWITCH_ENGAGED]?: unknown };
+/**
+ * Counts the connects and disconnects this page asked for, across openings (the tray's too): a
+ * connect that fails after a later request was made was overtaken by it, whatever the error says.
+ */
+let requests = 0;
 
 export interface DashboardOpening {
   readonly nodes: Signal<ServiceNode[]>;
@@ -95,11 +92,6 @@ function isTunnelRefusal(error: unknown): boolean {
   return (error instanceof Error ? error.message : error) !== PARSE_FAILED;
 }
 
-/** The bridge rejects with the back end's text; a test host or the page itself may wrap it. */
-function isCancelled(error: unknown): boolean {
-  return (error instanceof Error ? error.message : error) === CONNECT_CANCELLED;
-}
-
 export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps()): DashboardOpening {
   const { store } = deps;
   const nodes = signal<ServiceNode[]>([]);
@@ -113,7 +105,6 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   // Bumped whenever this opening changes the connection, so a status answer that was asked
   // before the change cannot undo it.
   let epoch = 0;
-  let watchPending = false;
   // Counts the connection procedures started from this opening; only the newest one may clear
   // the busy flag when it is cancelled, since an older one's end says nothing about the newest.
   let procedures = 0;
@@ -123,7 +114,6 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
 
   function markConnected(server: string, protocol: string): void {
     epoch++;
-    store.setBlocked(null);
     store.setConnected(true);
     store.setCurrentServer(server);
     store.setCurrentProtocol(protocol);
@@ -131,16 +121,56 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
 
   function markDisconnected(): void {
     epoch++;
-    store.setBlocked(null);
     store.setConnected(false);
     store.setCurrentServer(null);
     store.setCurrentProtocol(null);
   }
 
-  /** "Connection failed" or "Connection lost", and why nothing gets out when the block holds. */
-  function failureText(text: string, status: StatusAnswer | undefined): string {
-    if (status?.[KILL_SWITCH_ENGAGED] !== true) return text;
-    return `${text}. ${deps.translate('status.kill_switch_blocking', store.settings.peek().language)}`;
+
+  /** "Connection failed", and why nothing gets out when the block holds. */
+  function failureText(text: string, status: TunnelStatus | undefined): string {
+    if (!status?.killSwitchEngaged) return text;
+    return `${text}. ${say('status.kill_switch_blocking')}`;
+  }
+
+  /** What the tunnel is doing by itself, in words; empty when it needs none. */
+  function tunnelText(status: TunnelStatus): string {
+    if (status.state === 'reconnecting') {
+      if (status.waitingForNetwork) return say('status.waiting_network');
+      return say('status.reconnecting').replace('{n}', String(status.attempt ?? 1));
+    }
+    if (status.state === 'blocked') {
+      return status.cause === 'leftover' ? say('status.blocked_leftover') : failureText(CONNECTION_FAILED, status);
+    }
+    return '';
+  }
+
+  /** The last message the tunnel's own doings gave. */
+  let spoken = '';
+
+  /** The back end's word on the tunnel, pushed or answered; a connect of ours under way speaks for itself. */
+  function followTunnel(status: TunnelStatus): void {
+    if (busy.peek()) return;
+    if (status.state === 'connected') {
+      if (!store.connected.peek()) {
+        epoch++;
+        store.setConnected(true);
+        if (status.server) store.setCurrentServer(status.server);
+        if (status.protocol) store.setCurrentProtocol(status.protocol);
+      }
+      message.value = '';
+      return;
+    }
+    if (status.state === 'disconnected') {
+      // Someone disconnected (the tray, another page): what the tunnel said before is over.
+      if (store.connected.peek()) markDisconnected();
+      if (message.peek() === spoken) message.value = '';
+      return;
+    }
+    if (status.state !== 'reconnecting' && status.state !== 'blocked') return;
+    if (store.connected.peek()) markDisconnected();
+    spoken = tunnelText(status);
+    message.value = spoken;
   }
 
   /** Throws CONNECT_CANCELLED once a cancel or a newer connect took over from `procedure`. */
@@ -176,6 +206,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   }
 
   async function walkTransports(target: ServiceNode, procedure: number): Promise<void> {
+    const request = ++requests;
     busy.value = true;
     reason.value = '';
     const settings = store.settings.peek();
@@ -192,7 +223,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
         busy.value = false;
         return;
       } catch (error) {
-        if (isCancelled(error)) {
+        if (request !== requests || procedure !== procedures) {
           // The user changed their mind (a disconnect or another connect came first): that
           // request says what the tunnel is now, so nothing is tried further or reported here.
           if (procedure === procedures) {
@@ -211,9 +242,8 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     busy.value = false;
     if (!killSwitch) return;
     const status = await askStatus();
-    if (message.peek() !== CONNECTION_FAILED) return;
-    message.value = failureText(CONNECTION_FAILED, status);
-    store.setBlocked(blockedFrom(status, 'failed'));
+    if (message.peek() === CONNECTION_FAILED) message.value = failureText(CONNECTION_FAILED, status);
+    if (status) store.setTunnel(status);
   }
 
   async function connectFirstNode(): Promise<void> {
@@ -250,6 +280,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
   }
 
   async function disconnectTunnel(): Promise<void> {
+    requests++;
     try {
       await deps.invoke('vpn_disconnect', {});
     } catch (error) {
@@ -261,46 +292,38 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     reason.value = '';
   }
 
-  /** A tunnel that the back end no longer runs must not stay shown as protected. */
-  function noticeLoss(status: StatusAnswer, askedAt: number): void {
-    if (!TUNNEL_GONE.has(status.state as string)) return;
-    if (askedAt !== epoch || !store.connected.peek() || busy.peek()) return;
-    markDisconnected();
-    message.value = failureText(CONNECTION_LOST, status);
-    store.setBlocked(blockedFrom(status, 'lost'));
-  }
-
-  async function askStatus(): Promise<StatusAnswer | undefined> {
+  async function askStatus(): Promise<TunnelStatus | undefined> {
     try {
-      const answer = await deps.invoke('vpn_status', {});
-      return typeof answer === 'object' && answer !== null ? answer : undefined;
+      return readTunnelStatus(await deps.invoke('vpn_status', {}));
     } catch {
       return undefined;
     }
   }
 
+  /** Once, when shown: what the tunnel is now, before anything is pushed. */
   async function restoreStatus(): Promise<void> {
     const askedAt = epoch;
     const status = await askStatus();
-    if (!status) return;
-    if (status.state === 'connected') {
-      store.setConnected(true);
-      if (nonEmptyText(status.server)) store.setCurrentServer(status.server);
-      if (nonEmptyText(status.protocol)) store.setCurrentProtocol(status.protocol);
-      return;
-    }
-    // A block found at opening keeps the cause the page last knew, if any.
-    if (askedAt === epoch && !busy.peek()) store.setBlocked(blockedFrom(status, store.blocked.peek() ?? 'held'));
-    noticeLoss(status, askedAt);
+    if (!status || askedAt !== epoch) return;
+    restore(status);
+    // Kept once read, so what follows it is a change to follow.
+    store.setTunnel(status);
   }
 
-  async function watchTunnel(): Promise<void> {
-    if (watchPending) return;
-    watchPending = true;
-    const askedAt = epoch;
-    const status = await askStatus();
-    watchPending = false;
-    if (status) noticeLoss(status, askedAt);
+  function restore(status: TunnelStatus): void {
+    if (status.state === 'connected') {
+      store.setConnected(true);
+      if (status.server) store.setCurrentServer(status.server);
+      if (status.protocol) store.setCurrentProtocol(status.protocol);
+      return;
+    }
+    if ((status.state === 'disconnected' || status.state === 'error') && store.connected.peek() && !busy.peek()) {
+      // Shown as up, but it went while nobody was looking (the page was reloaded, say).
+      markDisconnected();
+      message.value = CONNECTION_LOST;
+      return;
+    }
+    followTunnel(status);
   }
 
   async function loadNodes(): Promise<void> {
@@ -323,7 +346,19 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
 
   function tick(): void {
     elapsedSeconds.value += 1;
-    if (elapsedSeconds.peek() % STATUS_WATCH_TICKS === 0) void watchTunnel();
+  }
+
+  /** Every record the back end pushes after the opening was shown. */
+  function startFollowing(): () => void {
+    let first = true;
+    return effect(() => {
+      const status = store.tunnel.value;
+      if (first) {
+        first = false; // what was known before is restoreStatus's to read
+        return;
+      }
+      if (status) untracked(() => followTunnel(status));
+    });
   }
 
   function startCounter(): () => void {
@@ -352,7 +387,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
     reconnect,
     reloadNodes: loadNodes,
     start() {
-      stops.push(startCounter());
+      stops.push(startCounter(), startFollowing());
       void loadNodes();
       void restoreStatus();
     },

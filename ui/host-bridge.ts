@@ -6,9 +6,11 @@
 //
 // On the wire every message is JSON text {"id":N,"op":...}; the host's reply is JSON text
 // {"id":N,"ok":true,"value":V} or {"id":N,"ok":false,"error":E}, matched to its message by id.
-// A web view that cannot run a script in the page hands the tray's requests over the same
-// channel as {"tray":"connect"|"disconnect"} (no id: nobody waits for an answer); the page gets
-// them as the window's `corvane:tray` event, as under a view that dispatches it itself.
+// The host's own messages to the page carry no id (nobody waits for an answer): the tray's
+// requests {"tray":"connect"|"disconnect"} become the window's `corvane:tray` event, and the
+// tunnel's transitions {"tunnel":{…status…}} its `corvane:tunnel` event. WebView2 posts them on
+// the message channel; WebKitGTK hands the text to a `corvane:host` event on the window, as an
+// argument, never as script.
 
 import type { HostBridge, TunnelSnapshot } from './bridge';
 
@@ -20,7 +22,7 @@ export interface HostTransport {
    * replies arrive through `receive`.
    */
   send(text: string): Promise<unknown> | void;
-  /** Where the host's requests to the page (the tray's) are dispatched as events. */
+  /** Where the host's messages to the page are dispatched as events. */
   events?: Pick<EventTarget, 'dispatchEvent'>;
 }
 
@@ -79,7 +81,7 @@ export function createHostBridge(
   let nextId = 1;
 
   function receive(text: unknown): void {
-    let reply: { id?: unknown; ok?: unknown; value?: unknown; error?: unknown; tray?: unknown };
+    let reply: { id?: unknown; ok?: unknown; value?: unknown; error?: unknown; tray?: unknown; tunnel?: unknown };
     try {
       reply = JSON.parse(String(text));
     } catch {
@@ -88,6 +90,8 @@ export function createHostBridge(
     if (reply?.id === undefined) {
       if (reply?.tray === 'connect' || reply?.tray === 'disconnect') {
         transport.events?.dispatchEvent(new CustomEvent('corvane:tray', { detail: reply.tray }));
+      } else if (typeof reply?.tunnel === 'object' && reply.tunnel !== null) {
+        transport.events?.dispatchEvent(new CustomEvent('corvane:tunnel', { detail: reply.tunnel }));
       }
       return;
     }
@@ -174,7 +178,12 @@ export function connectHost(
 ): HostBridge | undefined {
   const webkit = target.webkit?.messageHandlers?.corvane;
   if (webkit) {
-    return createHostBridge(snapshot, { send: (text) => webkit.postMessage(text) }, tunnel).bridge;
+    const events = target as unknown as EventTarget;
+    const connection = createHostBridge(snapshot, { send: (text) => webkit.postMessage(text), events }, tunnel);
+    if (typeof events.addEventListener === 'function') {
+      events.addEventListener('corvane:host', (event) => connection.receive((event as CustomEvent<unknown>).detail));
+    }
+    return connection.bridge;
   }
   const webview = target.chrome?.webview;
   if (webview) {

@@ -1,10 +1,11 @@
 // The interface's one shared state. Fields are read-only signals for the views; every change
 // goes through an operation, which also keeps the persisted keys in step.
 
-import { signal, type ReadonlySignal } from '@preact/signals';
+import { computed, signal, type ReadonlySignal } from '@preact/signals';
 import { api } from './api';
 import { storeGet, storeRemove, storeSet, tunnelAtStart } from './bridge';
 import { translate } from './i18n';
+import { readTunnelStatus, type TunnelStatus } from './tunnel-status';
 
 export interface Settings {
   theme: string;
@@ -56,17 +57,16 @@ export interface ChosenPreset {
   rules: RouteRule[];
 }
 
-/** Why traffic is blocked while no tunnel runs. */
-export type BlockCause = 'failed' | 'lost' | 'held';
+/** Why traffic is blocked while no tunnel runs: a connect failed, or a crashed run left the block. */
+export type BlockCause = 'failed' | 'held';
 
 /**
  * The one place where the tunnel's status becomes "blocked": the kill switch's block holds while
  * no tunnel runs. Every view reads the result through the store's `blocked` signal.
  */
-export function blockedFrom(status: unknown, cause: BlockCause): BlockCause | null {
-  if (typeof status !== 'object' || status === null) return null;
-  const { state, kill_switch_engaged: engaged } = status as { state?: unknown; kill_switch_engaged?: unknown };
-  return engaged === true && state !== 'connected' ? cause : null;
+export function blockedFrom(status: TunnelStatus | null): BlockCause | null {
+  if (status?.state !== 'blocked') return null;
+  return status.cause === 'leftover' ? 'held' : 'failed';
 }
 
 const isRouteRule = (value: unknown): value is RouteRule =>
@@ -133,7 +133,8 @@ export class AppStore {
   private readonly current = signal<Settings>(loadSettings());
   private readonly location = signal<string | null>(storeGet(KEY_LOCATION) || null);
   private readonly preset = signal<ChosenPreset | null>(loadPreset());
-  private readonly blockCause = signal<BlockCause | null>(null);
+  // A page made again while the tunnel blocks or reconnects says so from its first frame.
+  private readonly tunnelStatus = signal<TunnelStatus | null>(readTunnelStatus(tunnelAtStart()) ?? null);
 
   readonly isLoggedIn: ReadonlySignal<boolean> = this.loggedIn;
   readonly accountNumber: ReadonlySignal<string | null> = this.account;
@@ -144,8 +145,12 @@ export class AppStore {
   /** The country the user picked; null until one is. */
   readonly pickedCountry: ReadonlySignal<string | null> = this.location;
   readonly chosenPreset: ReadonlySignal<ChosenPreset | null> = this.preset;
+  /** The tunnel as the back end last said it is; null until it has said anything. */
+  readonly tunnel: ReadonlySignal<TunnelStatus | null> = this.tunnelStatus;
   /** Set while the kill switch blocks traffic and no tunnel runs. */
-  readonly blocked: ReadonlySignal<BlockCause | null> = this.blockCause;
+  readonly blocked: ReadonlySignal<BlockCause | null> = computed(() =>
+    this.tunnelUp.value ? null : blockedFrom(this.tunnelStatus.value),
+  );
 
   setLoggedIn(value: boolean): void {
     this.loggedIn.value = value;
@@ -181,8 +186,8 @@ export class AppStore {
     else storeRemove(KEY_PRESET);
   }
 
-  setBlocked(cause: BlockCause | null): void {
-    this.blockCause.value = cause;
+  setTunnel(value: TunnelStatus | null): void {
+    this.tunnelStatus.value = value;
   }
 
   updateSettings(changes: Partial<Settings>): void {

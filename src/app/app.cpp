@@ -9,10 +9,14 @@
 #include "app/notice_policy.h"
 #include "app/page_release_policy.h"
 #include "app/shell.h"
+#include "app/stored_settings.h"
 #include "app/tray_menu.h"
+#include "app/tunnel_messages.h"
 #include "commands/dispatcher.h"
 #include "platform/firewall.h"
 #include "vpn/kill_switch.h"
+#include "vpn/manager_process.h"
+#include "vpn/tunnel.h"
 
 namespace corvane::app {
 
@@ -42,8 +46,7 @@ platform::WindowSettings main_window_settings(const AppResources& resources) {
 
 // What the tray shows now and what it has told; lives on the main thread only.
 struct TunnelView {
-  vpn::VpnState shown = vpn::VpnState::Disconnected;
-  bool blocked = false;
+  vpn::VpnStatus shown;
   NoticePolicy notices;
 };
 
@@ -59,46 +62,39 @@ std::string_view notice_key(Notice notice) {
   return "notify.blocked";
 }
 
-// One change as the tray and the notifications take it, on the main thread.
-void show_change(Shell& shell, TunnelView& view, const DesktopTexts& texts, vpn::VpnState shown,
-                 bool blocked) {
-  view.shown = shown;
-  view.blocked = blocked;
-  const auto notice = view.notices.next(phase_of(shown, blocked));
+// One transition as the tray and the notifications take it, on the main thread.
+void show_change(Shell& shell, TunnelView& view, const DesktopTexts& texts,
+                 const vpn::VpnStatus& status) {
+  view.shown = status;
+  const auto notice = view.notices.next(phase_of(status));
   if (!shell.tray) {
     return;
   }
-  show_tunnel_state(*shell.tray, shown, blocked, texts);
+  show_tunnel_state(*shell.tray, status, texts);
   if (notice && texts.notifications()) {
     const std::string key(notice_key(*notice));
     shell.tray->notify(texts.text(key + "_title"), texts.text(key + "_body"));
   }
 }
 
-// The manager reports each change from whatever thread made it, one at a time and in order,
-// a tunnel program that ended by itself included; the tray is touched only on the main thread,
-// and never waits for the manager. The listener keeps the state it heard last, to tell a lost
-// tunnel from a stopped one.
-void follow_tunnel_state(vpn::SingBoxManager& manager, vpn::KillSwitch& kill_switch,
-                         platform::Host& host, Shell& shell, TunnelView& view,
-                         const DesktopTexts& texts, TunnelActivity& activity) {
-  manager.set_state_listener([&host, &shell, &kill_switch, &view, &texts, &activity,
-                              heard = vpn::VpnState::Disconnected](vpn::VpnState state) mutable {
-    activity.note(state);
-    const bool blocked = kill_switch.engaged();
-    const vpn::VpnState shown = tray_state_for(heard, state, blocked);
-    heard = state;
-    host.post([&shell, &view, &texts, shown, blocked] {
-      show_change(shell, view, texts, shown, blocked);
+// The tunnel passes every transition on from its own thread, in order; the tray and the page
+// are touched only on the main thread, and never wait for the tunnel. A page the hidden window
+// gave back is not made again for it: a page made later starts from the tunnel's snapshot.
+void follow_tunnel(vpn::Tunnel& tunnel, platform::Host& host, Shell& shell, TunnelView& view,
+                   const DesktopTexts& texts, TunnelActivity& activity) {
+  tunnel.add_listener([&host, &shell, &view, &texts, &activity](const vpn::VpnStatus& status) {
+    activity.note(status.state);
+    host.post([&host, &shell, &view, &texts, status, message = tunnel_message(status)] {
+      show_change(shell, view, texts, status);
+      (void)host.send_to_page(message, platform::PageWake::if_present);
     });
   });
 }
 
-int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
-             vpn::KillSwitch& kill_switch, KeyValueStore& store, const AppResources& resources,
-             std::string& fatal_error) {
+int run_loop(platform::HostRunner& runner, vpn::Tunnel& tunnel, KeyValueStore& store,
+             const AppResources& resources, std::string& fatal_error) {
   commands::Runtime runtime;
-  commands::Dispatcher dispatcher(manager, runtime, kill_switch);
+  commands::Dispatcher dispatcher(tunnel, runtime);
   Shell shell{nullptr, resources.icon_png, resources.start_hidden};
   DesktopTexts texts;
   TunnelView view;
@@ -107,7 +103,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   const auto retitle = [&] {
     if (shown_on) {
       shown_on->post([&] {
-        if (shell.tray) show_tunnel_state(*shell.tray, view.shown, view.blocked, texts);
+        if (shell.tray) show_tunnel_state(*shell.tray, view.shown, texts);
       });
     }
   };
@@ -117,7 +113,7 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
                dispatch_texts_command(texts, name, args, answer, retitle) ||
                dispatcher.dispatch(name, args, std::move(answer));
       },
-      store, page_bridge_js(resources), [&manager] { return manager.status(); });
+      store, page_bridge_js(resources), [&tunnel] { return tunnel.status(); });
   TunnelActivity activity(resources.release_page_after);
 
   platform::AppCallbacks callbacks;
@@ -126,7 +122,9 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
     if (!error) {
       bridge.attach(host);
       shown_on = &host;
-      follow_tunnel_state(manager, kill_switch, host, shell, view, texts, activity);
+      follow_tunnel(tunnel, host, shell, view, texts, activity);
+      // A kept block is known from the start.
+      show_change(shell, view, texts, tunnel.status());
       if (resources.instance) {
         resources.instance->listen(host, [&host] { show_main_window(host); });
       }
@@ -141,7 +139,10 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
   if (resources.instance) {
     resources.instance->stop();
   }
-  // Commands still running finish here (the runtime joins) before the manager goes away.
+  // Stop, then lift, while the bridge and the runtime still take the answers of commands that
+  // were still running.
+  tunnel.shut_down();
+  tunnel.clear_listeners();
   return code;
 }
 
@@ -150,15 +151,12 @@ int run_loop(platform::HostRunner& runner, vpn::SingBoxManager& manager,
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error) {
   vpn::KillSwitch kill_switch(platform::system_firewall(), manager->config_path().parent_path());
-  // A block left by a run that crashed; this run applies its own when it connects with the
-  // switch on. A failure leaves the record, so the next start tries again.
-  (void)kill_switch.lift_leftover();
-  const int code = run_loop(runner, *manager, kill_switch, store, resources, fatal_error);
-  manager->set_state_listener({});
-  manager.reset();  // stops a running tunnel program
-  // Quitting is leaving on purpose: the block goes with the tunnel.
-  (void)kill_switch.release();
-  return code;
+  vpn::ManagerProcess process(*manager);
+  vpn::Tunnel tunnel(process, &kill_switch);
+  // A block left by a run that crashed stays while the kill switch is on, until the tunnel is
+  // up again or the user disconnects; with the switch off it goes now.
+  tunnel.start_up(stored_kill_switch(store));
+  return run_loop(runner, tunnel, store, resources, fatal_error);
 }
 
 }  // namespace corvane::app

@@ -26,7 +26,7 @@ struct AppResources {
 };
 
 // Runs until the tray's quit (exit code returned) or a fatal start-up error (non-zero, with
-// `fatal_error` set). The manager is destroyed before returning, which stops a running tunnel.
+// `fatal_error` set). The tunnel is stopped and its block lifted before returning.
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error);
 

@@ -32,16 +32,20 @@ std::optional<Notice> NoticePolicy::next(TunnelPhase phase) {
   return std::nullopt;
 }
 
-TunnelPhase phase_of(vpn::VpnState shown, bool kill_switch_engaged) {
-  switch (shown) {
+TunnelPhase phase_of(const vpn::VpnStatus& status) {
+  switch (status.state) {
     case vpn::VpnState::Connected:
       return TunnelPhase::connected;
     case vpn::VpnState::Connecting:
       return TunnelPhase::connecting;
+    case vpn::VpnState::Reconnecting:
+      return TunnelPhase::reconnecting;
+    case vpn::VpnState::Blocked:
+      return TunnelPhase::blocked;
     case vpn::VpnState::Disconnecting:
       return TunnelPhase::disconnecting;
     case vpn::VpnState::Error:
-      return kill_switch_engaged ? TunnelPhase::blocked : TunnelPhase::error;
+      return TunnelPhase::error;
     case vpn::VpnState::Disconnected:
       break;
   }

@@ -9,8 +9,7 @@
 
 namespace corvane::app {
 
-// The tunnel as notifications see it; Reconnecting and Blocked are states of their own here,
-// whatever the source of the states calls them.
+// The tunnel as notifications see it.
 enum class TunnelPhase {
   disconnected,
   connecting,
@@ -34,8 +33,7 @@ class NoticePolicy {
   bool dropped_ = false;
 };
 
-// The manager's states, read with the kill switch: a failed or lost tunnel whose block holds is
-// Blocked. `shown` is what the tray shows for the change (see tray_state_for).
-TunnelPhase phase_of(vpn::VpnState shown, bool kill_switch_engaged);
+// The tunnel's record as notifications take it: waiting for a network is still a reconnect.
+TunnelPhase phase_of(const vpn::VpnStatus& status);
 
 }  // namespace corvane::app

@@ -2,6 +2,7 @@
 
 #include "app/desktop_texts.h"
 #include "app/identity.h"
+#include "app/tunnel_messages.h"
 
 namespace corvane::app {
 
@@ -27,6 +28,10 @@ std::string_view status_key(vpn::VpnState state) {
       return "tray.status_connected";
     case vpn::VpnState::Connecting:
       return "tray.status_connecting";
+    case vpn::VpnState::Reconnecting:
+      return "tray.status_reconnecting";
+    case vpn::VpnState::Blocked:
+      return "tray.status_blocked";
     case vpn::VpnState::Disconnecting:
       return "tray.status_disconnecting";
     case vpn::VpnState::Error:
@@ -46,13 +51,13 @@ std::string tray_status_text(vpn::VpnState state) {
 namespace {
 
 bool can_connect(vpn::VpnState state) {
-  return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error;
+  return state == vpn::VpnState::Disconnected || state == vpn::VpnState::Error ||
+         state == vpn::VpnState::Blocked;
 }
 
-// A block the kill switch holds after a failure is lifted by Disconnect, so it stays offered.
-bool can_disconnect(vpn::VpnState state, bool kill_switch_engaged) {
+bool can_disconnect(vpn::VpnState state) {
   return state == vpn::VpnState::Connecting || state == vpn::VpnState::Connected ||
-         (kill_switch_engaged && state == vpn::VpnState::Error);
+         state == vpn::VpnState::Reconnecting || state == vpn::VpnState::Blocked;
 }
 
 constexpr std::string_view kConnectId = "connect";
@@ -60,41 +65,41 @@ constexpr std::string_view kDisconnectId = "disconnect";
 
 }  // namespace
 
-std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged,
-                             const DesktopTexts& texts) {
-  // A failed connect with the block in place: the machine is cut off on purpose, not broken.
-  if (kill_switch_engaged && state == vpn::VpnState::Error) {
-    return texts.text("tray.status_blocked");
+std::string tray_status_text(const vpn::VpnStatus& status, const DesktopTexts& texts) {
+  if (status.state == vpn::VpnState::Reconnecting) {
+    if (status.waiting_for_network) {
+      return texts.text("tray.status_waiting_network");
+    }
+    if (status.attempt) {
+      std::string text = texts.text("tray.status_reconnecting_attempt");
+      const auto at = text.find("{n}");
+      if (at != std::string::npos) {
+        text.replace(at, 3, std::to_string(*status.attempt));
+      }
+      return text;
+    }
   }
-  return texts.text(status_key(state));
+  return texts.text(status_key(status.state));
 }
 
-std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, bool kill_switch_engaged,
-                                                   const DesktopTexts& texts) {
+std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state, const DesktopTexts& texts) {
   return {
-      {std::string(kStatusEntryId), tray_status_text(state, kill_switch_engaged, texts), false},
+      {std::string(kStatusEntryId), texts.text(status_key(state)), false},
       {"show", texts.text("tray.show"), true},
       {std::string(kConnectId), texts.text("btn.connect"), can_connect(state)},
-      {std::string(kDisconnectId), texts.text("btn.disconnect"),
-       can_disconnect(state, kill_switch_engaged)},
+      {std::string(kDisconnectId), texts.text("btn.disconnect"), can_disconnect(state)},
       {"quit", texts.text("tray.quit"), true},
   };
 }
 
-vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state,
-                             bool kill_switch_engaged) {
-  const bool lost = previous == vpn::VpnState::Connected && state == vpn::VpnState::Disconnected;
-  return lost && kill_switch_engaged ? vpn::VpnState::Error : state;
-}
-
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged,
+void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status,
                        const DesktopTexts& texts) {
-  for (const platform::MenuEntry& entry : tray_menu_entries(state, kill_switch_engaged, texts)) {
+  for (const platform::MenuEntry& entry : tray_menu_entries(status.state, texts)) {
     tray.set_entry_text(entry.id, entry.text);
   }
-  tray.set_entry_text(kStatusEntryId, tray_status_text(state, kill_switch_engaged, texts));
-  tray.set_entry_enabled(kConnectId, can_connect(state));
-  tray.set_entry_enabled(kDisconnectId, can_disconnect(state, kill_switch_engaged));
+  tray.set_entry_text(kStatusEntryId, tray_status_text(status, texts));
+  tray.set_entry_enabled(kConnectId, can_connect(status.state));
+  tray.set_entry_enabled(kDisconnectId, can_disconnect(status.state));
 }
 
 void show_main_window(platform::Host& host) {
@@ -109,10 +114,8 @@ void handle_tray_menu(platform::Host& host, std::string_view id) {
   } else if (id == "quit") {
     host.quit(0);
   } else if (id == kConnectId || id == kDisconnectId) {
-    const auto action =
-        id == kConnectId ? platform::PageAction::connect : platform::PageAction::disconnect;
     // Without a page there is no session to connect with: the window is the honest answer.
-    if (!host.send_to_page(action)) {
+    if (!host.send_to_page(tray_message(id), platform::PageWake::bring_back)) {
       show_main_window(host);
     }
   }

@@ -20,29 +20,21 @@ inline constexpr std::string_view kTrayTooltip = "Corvane";
 inline constexpr std::string_view kStatusEntryId = "status";
 
 // The five entries in display order, the status line showing `state`; "Connect" is enabled
-// only while no tunnel runs or one failed, "Disconnect" while one starts or runs, or while the
-// kill switch blocks traffic after a failure (Disconnect lifts the block).
+// while no tunnel runs, one failed or a block holds, "Disconnect" while a tunnel starts, runs or
+// comes back, or a block holds.
 std::vector<platform::MenuEntry> tray_menu_entries(vpn::VpnState state,
-                                                   bool kill_switch_engaged = false,
                                                    const DesktopTexts& texts = english_texts());
 
 // The status line's text for a tunnel state, e.g. "Status: Connected".
 std::string tray_status_text(vpn::VpnState state);
 inline constexpr std::string_view kBlockedStatusText = "Status: Blocked (kill switch)";
-// The same in the page's language, told "Blocked" when a connect failed and the kill switch
-// holds the block.
-std::string tray_status_text(vpn::VpnState state, bool kill_switch_engaged,
+// The same for the whole record, in the page's language: "Status: Reconnecting (attempt 2)",
+// "Status: Waiting for network", "Status: Blocked (kill switch)".
+std::string tray_status_text(const vpn::VpnStatus& status,
                              const DesktopTexts& texts = english_texts());
 
-// What the tray shows when the tunnel's stored state goes from `previous` to `state`: `state`
-// itself, except for a tunnel lost while it ran (Connected straight to Disconnected, as a stop
-// always passes through Disconnecting) whose block the kill switch still holds, which is shown as
-// a failure and so reads "Status: Blocked (kill switch)".
-vpn::VpnState tray_state_for(vpn::VpnState previous, vpn::VpnState state, bool kill_switch_engaged);
-
-// Brings the tray's texts and its enabled entries in line with `state`. A failed connect
-// with the kill switch holding its block reads "Status: Blocked (kill switch)".
-void show_tunnel_state(platform::Tray& tray, vpn::VpnState state, bool kill_switch_engaged = false,
+// Brings the tray's texts and its enabled entries in line with the tunnel.
+void show_tunnel_state(platform::Tray& tray, const vpn::VpnStatus& status,
                        const DesktopTexts& texts = english_texts());
 
 // "show" shows and focuses the main window, "quit" ends the loop with 0, "connect" and

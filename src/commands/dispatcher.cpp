@@ -43,11 +43,8 @@ Dispatcher::Reply once(Dispatcher::Reply reply) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime)
-    : manager_(manager), runtime_(runtime) {}
-
-Dispatcher::Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime, vpn::KillSwitch& kill_switch)
-    : manager_(manager), runtime_(runtime), kill_switch_(&kill_switch) {}
+Dispatcher::Dispatcher(vpn::Tunnel& tunnel, Runtime& runtime)
+    : tunnel_(tunnel), runtime_(runtime) {}
 
 bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {
   const auto command = match(name);
@@ -55,10 +52,9 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
     return false;
   }
   Reply answer = once(std::move(reply));
-  // The task holds the manager, the kill switch and the runtime, not the dispatcher: those
-  // outlive it.
-  auto task = [&manager = manager_, &runtime = runtime_, kill_switch = kill_switch_,
-               command = *command, args = std::string(args_json), answer] {
+  // The task holds the tunnel and the runtime, not the dispatcher: those outlive it.
+  auto task = [&tunnel = tunnel_, &runtime = runtime_, command = *command,
+               args = std::string(args_json), answer] {
     try {
       auto arguments = parse_arguments(args);
       if (!arguments.ok()) {
@@ -66,11 +62,11 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
       }
       switch (command) {
         case Command::Connect:
-          return vpn_connect(arguments.value(), manager, kill_switch, runtime, answer);
+          return vpn_connect(arguments.value(), tunnel, answer);
         case Command::Disconnect:
-          return vpn_disconnect(manager, kill_switch, runtime, answer);
+          return vpn_disconnect(tunnel, answer);
         case Command::Status:
-          return vpn_status(manager, kill_switch, answer);
+          return vpn_status(tunnel, answer);
         case Command::Ping:
           return vpn_ping(arguments.value(), runtime, answer);
         case Command::Traffic:

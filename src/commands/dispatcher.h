@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "commands/runtime.h"
-#include "vpn/kill_switch.h"
-#include "vpn/sing_box_manager.h"
+#include "vpn/tunnel.h"
 
 namespace corvane::commands {
 
@@ -17,19 +16,16 @@ class Dispatcher {
   // `ok` tells a result from an error; `json_value` is compact JSON (errors: a JSON string).
   using Reply = std::function<void(bool ok, std::string json_value)>;
 
-  Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime);
-  // With the kill switch the connect and disconnect commands apply and lift.
-  Dispatcher(vpn::SingBoxManager& manager, Runtime& runtime, vpn::KillSwitch& kill_switch);
+  Dispatcher(vpn::Tunnel& tunnel, Runtime& runtime);
 
   // False, without calling `reply`, when `name` is none of vpn_connect, vpn_disconnect,
   // vpn_status, vpn_ping and vpn_traffic (byte for byte). Otherwise returns at once; `reply` is
-  // called exactly once, later, on a runtime thread.
+  // called exactly once, later, on a runtime thread or the tunnel's.
   bool dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
  private:
-  vpn::SingBoxManager& manager_;
+  vpn::Tunnel& tunnel_;
   Runtime& runtime_;
-  vpn::KillSwitch* kill_switch_ = nullptr;
 };
 
 }  // namespace corvane::commands

@@ -70,8 +70,8 @@ class Tray {
   virtual void notify(const std::string& title, const std::string& body) = 0;
 };
 
-// Requests the host can hand to the page; the page's session decides what they do.
-enum class PageAction { connect, disconnect };
+// Whether a message to the page is worth making a released page again.
+enum class PageWake { bring_back, if_present };
 
 // Operations available to the logic while the loop runs. Main thread only, except post().
 class Host {
@@ -85,9 +85,12 @@ class Host {
   // Runs `task` on the main thread soon. Safe from any thread. The host stays valid as long as
   // its HostRunner; a task posted once the loop has ended is dropped, never run.
   virtual void post(std::function<void()> task) = 0;
-  // Hands `action` to the app's own page, bringing a released page back (hidden, when the
-  // window is) and handing it over once loaded. False when no page can take it.
-  virtual bool send_to_page(PageAction action) = 0;
+  // Hands one JSON message (an object) to the app's own page, as data: the page's bridge turns
+  // it into an event. Main thread only. `bring_back` makes a page the hidden window gave back
+  // again (hidden, when the window is) and hands the message over once it has loaded; `if_present`
+  // hands it only to a page that exists, for news a page made later reads from its own snapshot.
+  // False when no page takes it.
+  virtual bool send_to_page(std::string_view json, PageWake wake) = 0;
 };
 
 // A bridge call's answer: `json` is the JSON result, or the JSON error value when !ok.

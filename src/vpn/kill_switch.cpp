@@ -1,6 +1,8 @@
 #include "vpn/kill_switch.h"
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/paths.h"
 #include "platform/private_files.h"
@@ -15,6 +17,32 @@ std::string record_text(const std::vector<platform::FirewallPermit>& permits) {
     servers.push_back({{"address", permit.address}, {"port", permit.port}});
   }
   return nlohmann::json{{"applied", true}, {"servers", servers}}.dump(2) + "\n";
+}
+
+// The permits of a record this program wrote; empty when it cannot be read. Only IP literals
+// the resolver gave and ports reach the firewall, which takes nothing else.
+std::vector<platform::FirewallPermit> read_record(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto record = nlohmann::json::parse(text.str(), nullptr, false);
+  std::vector<platform::FirewallPermit> permits;
+  if (!record.is_object() || !record.contains("servers") || !record["servers"].is_array()) {
+    return permits;
+  }
+  for (const auto& entry : record["servers"]) {
+    if (!entry.is_object() || !entry.contains("address") || !entry["address"].is_string() ||
+        !entry.contains("port") || !entry["port"].is_number_unsigned() ||
+        entry["port"].get<std::uint64_t>() > 65535) {
+      return {};
+    }
+    const auto address = platform::resolve_host(entry["address"].get<std::string>());
+    if (address.addresses.size() != 1) {
+      return {};  // not a literal: a record we did not write
+    }
+    permits.push_back({address.addresses.front(), entry["port"].get<std::uint16_t>()});
+  }
+  return permits;
 }
 
 }  // namespace
@@ -47,6 +75,11 @@ common::Done KillSwitch::engage(const ServerInfo& server) {
     permits.push_back({address, server.port});
   }
   const std::lock_guard lock(mutex_);
+  return apply_locked(permits, false, server.host);
+}
+
+common::Done KillSwitch::apply_locked(const std::vector<platform::FirewallPermit>& permits,
+                                      bool keep_record, const std::string& host) {
   // Recorded first: a crash between the two steps must still leave a trace to lift.
   const std::string written = platform::write_private_file(record_path_, record_text(permits));
   if (!written.empty()) {
@@ -54,15 +87,18 @@ common::Done KillSwitch::engage(const ServerInfo& server) {
   }
   const std::string refused = firewall_->apply(permits);
   if (!refused.empty()) {
-    if (!engaged_) {
+    if (!engaged_ && !keep_record) {
       std::error_code ignored;
       std::filesystem::remove(record_path_, ignored);
     }
     return common::Failure{refused};
   }
   engaged_ = true;
-  engaged_host_ = server.host;
-  engaged_addresses_ = std::move(addresses);
+  engaged_host_ = host;
+  engaged_addresses_.clear();
+  for (const auto& permit : permits) {
+    engaged_addresses_.push_back(permit.address);
+  }
   return common::done();
 }
 
@@ -91,6 +127,23 @@ common::Done KillSwitch::release() {
     return common::done();  // nothing of ours is in place; the firewall is not touched
   }
   return lift_locked();
+}
+
+bool KillSwitch::has_leftover() const {
+  const std::lock_guard lock(mutex_);
+  std::error_code ignored;
+  return !engaged_ && std::filesystem::exists(record_path_, ignored);
+}
+
+common::Done KillSwitch::keep_leftover() {
+  const std::lock_guard lock(mutex_);
+  const auto permits = read_record(record_path_);
+  if (permits.empty()) {
+    // Nothing we can aim a block at: keep the machine closed rather than open it.
+    return common::Failure{"kill switch: the recorded block cannot be read"};
+  }
+  // A refusal leaves the record: whatever the firewall still holds is lifted by a Disconnect.
+  return apply_locked(permits, true, {});
 }
 
 common::Done KillSwitch::lift_leftover() {

@@ -1,9 +1,8 @@
 #pragma once
-// The kill switch: while it is engaged the machine sends nothing outside the tunnel except what
-// the tunnel itself needs. Engaged when a connect starts with the switch on; kept when the
-// connect fails or the tunnel is lost; released by a disconnect, a connect without it, or quit.
-// What was applied is recorded in the data folder so a block left by a crashed run is lifted
-// at the next start.
+// The kill switch's mechanism: puts the firewall block in place for a server, lifts it, and
+// keeps a record of what was applied in the data folder, so that a block left by a run that
+// ended without lifting it (a crash) is known at the next start. When to block is the tunnel's
+// decision (vpn/tunnel.h), not this class's.
 
 #include <filesystem>
 #include <functional>
@@ -39,13 +38,20 @@ class KillSwitch {
   std::string pinned_address() const;
   // Lifts a block this run or an earlier one put in place. Succeeds when there is none.
   common::Done release();
-  // At start: lifts what an earlier run recorded and left behind.
+  // True when an earlier run recorded a block and did not lift it.
+  bool has_leftover() const;
+  // Puts the recorded block in place again (the firewall may have lost it, e.g. at a reboot)
+  // and counts it as this run's.
+  common::Done keep_leftover();
+  // Lifts what an earlier run recorded and left behind.
   common::Done lift_leftover();
   bool engaged() const;
 
   const std::filesystem::path& record_path() const { return record_path_; }
 
  private:
+  common::Done apply_locked(const std::vector<platform::FirewallPermit>& permits, bool keep_record,
+                            const std::string& host);
   common::Done lift_locked();
 
   std::unique_ptr<platform::Firewall> firewall_;

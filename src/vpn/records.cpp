@@ -12,12 +12,20 @@ std::string_view state_text(VpnState state) {
       return "connecting";
     case VpnState::Connected:
       return "connected";
+    case VpnState::Reconnecting:
+      return "reconnecting";
+    case VpnState::Blocked:
+      return "blocked";
     case VpnState::Disconnecting:
       return "disconnecting";
     case VpnState::Error:
       return "error";
   }
   return "error";
+}
+
+std::string_view cause_text(BlockCause cause) {
+  return cause == BlockCause::Leftover ? "leftover" : "failed";
 }
 
 namespace {
@@ -37,6 +45,16 @@ std::string status_json(const VpnStatus& status) {
   out["protocol"] = or_null(status.protocol);
   out["ip"] = or_null(status.ip);
   out["uptime_secs"] = or_null(status.uptime_secs);
+  if (status.state == VpnState::Blocked && status.cause) {
+    out["cause"] = std::string(cause_text(*status.cause));
+  }
+  if (status.state == VpnState::Reconnecting) {
+    out["attempt"] = status.attempt.value_or(1);
+    out["waiting_for_network"] = status.waiting_for_network;
+  }
+  if (status.kill_switch_engaged) {
+    out["kill_switch_engaged"] = true;
+  }
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -50,10 +50,24 @@ struct ConnectParams {
   std::string pinned_address;
 };
 
-enum class VpnState { Disconnected, Connecting, Connected, Disconnecting, Error };
+enum class VpnState {
+  Disconnected,
+  Connecting,
+  Connected,
+  Reconnecting,
+  Blocked,
+  Disconnecting,
+  Error
+};
+
+// Why the machine is blocked while no tunnel runs: a connect failed with the kill switch on, or
+// a run that ended without lifting its block (a crash) left it in place.
+enum class BlockCause { Failed, Leftover };
 
 // "disconnected", "connecting", ...
 std::string_view state_text(VpnState state);
+// "failed", "leftover" (the page says what each means)
+std::string_view cause_text(BlockCause cause);
 
 struct VpnStatus {
   VpnState state = VpnState::Disconnected;
@@ -61,9 +75,19 @@ struct VpnStatus {
   std::optional<std::string> protocol;
   std::optional<std::string> ip;
   std::optional<std::uint64_t> uptime_secs;
+  // Blocked only.
+  std::optional<BlockCause> cause;
+  // Reconnecting only: the attempt under way or waiting, counted from 1 after each loss.
+  std::optional<unsigned> attempt;
+  // Reconnecting only: no route leaves the machine outside the tunnel, so no attempt is spent.
+  bool waiting_for_network = false;
+  // The kill switch's block is in place.
+  bool kill_switch_engaged = false;
 };
 
 // Compact JSON with the five keys in declaration order; absent values are written as null.
+// After them, only where they carry something: "cause" (blocked), "attempt" and
+// "waiting_for_network" (reconnecting), "kill_switch_engaged" (true while the block holds).
 std::string status_json(const VpnStatus& status);
 
 }  // namespace corvane::vpn

@@ -186,7 +186,8 @@ void SingBoxManager::end_child(std::unique_ptr<platform::ChildProcess> child) co
 }
 
 // Asks nothing of the state and touches no tunnel, so its failure can leave a running one alone.
-common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectParams& params) {
+common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectParams& params,
+                                                                   bool check) {
   // Built once without a release first: a request that can never become a document is refused
   // without asking sing-box anything.
   if (auto document = build_config(params); !document.ok()) {
@@ -212,6 +213,9 @@ common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectP
     return common::Failure{document.error()};
   }
   prepared.document = std::move(document).value();
+  if (!check) {
+    return prepared;
+  }
   // Connects may overlap, so each judges its own copy.
   const std::filesystem::path judged =
       config_path_.parent_path() /
@@ -222,10 +226,18 @@ common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectP
   return prepared;
 }
 
-common::Done SingBoxManager::connect(const ConnectParams& params) {
+common::Done SingBoxManager::judge(const ConnectParams& params) {
+  auto prepared = prepare(params, true);
+  if (!prepared.ok()) {
+    return common::Failure{prepared.error()};
+  }
+  return common::done();
+}
+
+common::Done SingBoxManager::connect(const ConnectParams& params, bool judged) {
   // When nothing is in use, a refused request goes the way of every failed connect below and
   // leaves the state Error with its server and protocol.
-  auto prepared = prepare(params);
+  auto prepared = prepare(params, !judged);
   if (!prepared.ok() && tunnel_in_use()) {
     return common::Failure{prepared.error()};
   }

@@ -85,7 +85,12 @@ class SingBoxManager {
   // but no traffic came back through the tunnel within N s: " + why (each + a note naming a
   // release newer than the supported range), or with kCancelledText when a later call overtook
   // it (the state is then that call's).
-  common::Done connect(const ConnectParams& params);
+  // `judged` says a judge() of the same request succeeded just before: the release's check is
+  // then not run a second time (the document differs at most by the address it dials).
+  common::Done connect(const ConnectParams& params, bool judged = false);
+  // What connect() does before it touches anything, alone: the document built in the release's
+  // forms and checked by sing-box. Fails with the same texts; changes nothing.
+  common::Done judge(const ConnectParams& params);
   // Terminates sing-box (gracefully first), waits for it, deletes the document. Never fails.
   common::Done stop();
   VpnStatus status();
@@ -123,7 +128,7 @@ class SingBoxManager {
     std::string exit_note;
   };
 
-  common::Outcome<Prepared> prepare(const ConnectParams& params);
+  common::Outcome<Prepared> prepare(const ConnectParams& params, bool check);
   bool tunnel_in_use();
   Ticket claim(const ConnectParams* params);
   bool is_current(Ticket ticket);

@@ -7,6 +7,7 @@
 #include "commands/arguments.h"
 #include "request_fixtures.h"
 #include "test_support.h"
+#include "vpn/manager_process.h"
 
 namespace corvane::commands {
 namespace {
@@ -26,9 +27,14 @@ class DispatcherTest : public ::testing::Test {
   void use(std::filesystem::path program, std::chrono::milliseconds delay) {
     dispatcher.reset();
     runtime.reset();
+    tunnel.reset();
+    process.reset();
     manager = std::make_unique<vpn::SingBoxManager>(std::move(program), dir.path(), delay, 2s);
+    process = std::make_unique<vpn::ManagerProcess>(*manager);
+    vpn::TunnelSeams seams;  // no network or sleep questions: the machine's are not the test's
+    tunnel = std::make_unique<vpn::Tunnel>(*process, nullptr, seams);
     runtime = std::make_unique<Runtime>();
-    dispatcher = std::make_unique<Dispatcher>(*manager, *runtime);
+    dispatcher = std::make_unique<Dispatcher>(*tunnel, *runtime);
   }
   void SetUp() override { use(standin_path(), 20s); }
 
@@ -49,6 +55,8 @@ class DispatcherTest : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<vpn::SingBoxManager> manager;
+  std::unique_ptr<vpn::ManagerProcess> process;
+  std::unique_ptr<vpn::Tunnel> tunnel;
   std::unique_ptr<Runtime> runtime;
   std::unique_ptr<Dispatcher> dispatcher;
 };
@@ -183,27 +191,19 @@ TEST_F(DispatcherTest, DisconnectWhenNothingRuns) {
   EXPECT_EQ(answer.value, R"("Disconnected")");
 }
 
-TEST_F(DispatcherTest, ABlockingJobCancelledAtShutdownIsAJoinError) {
-  runtime = std::make_unique<Runtime>(1, 1);
-  dispatcher = std::make_unique<Dispatcher>(*manager, *runtime);
-  std::promise<void> started;
-  runtime->spawn_blocking<int>(
-      [&] {
-        started.set_value();
-        std::this_thread::sleep_for(500ms);  // holds the only blocking thread while we shut down
-        return 0;
-      },
-      [](const common::Outcome<int>&) {});
-  started.get_future().wait();
-  auto disconnecting = call("vpn_disconnect", "{}");
-  // The single worker runs tasks in order: once this one ran, the disconnect job is queued.
-  std::promise<void> queued;
-  runtime->spawn([&] { queued.set_value(); });
-  queued.get_future().wait();
-  runtime.reset();
-  const Answer answer = disconnecting.get();
+// A connect still starting when the program shuts down is answered, not left hanging.
+TEST_F(DispatcherTest, AConnectUnderWayAtShutdownIsAnsweredCancelled) {
+  use(standin_path(), 5s);
+  auto connecting = call("vpn_connect", connect_args(corvane::testing::params_json()));
+  while (run("vpn_status").value.find("connecting") == std::string::npos) {
+    std::this_thread::sleep_for(10ms);
+  }
+  tunnel->shut_down();
+  const Answer answer = connecting.get();
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.value, R"("task join error: job cancelled: the runtime is shutting down")");
+  EXPECT_EQ(answer.value, R"("connection cancelled by a later request")");
+  EXPECT_EQ(run("vpn_status").value, kDisconnected);
+  EXPECT_FALSE(manager->is_running());
 }
 
 }  // namespace

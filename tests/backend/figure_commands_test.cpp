@@ -24,6 +24,7 @@
 #include "platform/interface_counters.h"
 #include "platform/tcp_probe.h"
 #include "test_support.h"
+#include "vpn/manager_process.h"
 
 namespace corvane::commands {
 namespace {
@@ -162,8 +163,10 @@ class FigureCommandsTest : public ::testing::Test {
 
   corvane::testing::TempDir dir;
   vpn::SingBoxManager manager{corvane::testing::standin_path(), dir.path(), 20s, 2s};
+  vpn::ManagerProcess process{manager};
+  vpn::Tunnel tunnel{process, nullptr, vpn::TunnelSeams{}};
   Runtime runtime{2, 16};
-  Dispatcher dispatcher{manager, runtime};
+  Dispatcher dispatcher{tunnel, runtime};
 };
 
 TEST_F(FigureCommandsTest, PingAnswersInTheOrderAsked) {

@@ -1,8 +1,8 @@
-// A connect that a later disconnect or connect overtook during its start delay: the back end
-// refuses it with its own text, and the page takes that as the user's change of mind.
+// A connect that a later disconnect or connect overtook during its start delay: the page knows
+// it asked for something later, and takes the refusal as the user's change of mind.
 
 import { afterEach, describe, expect, it } from 'vitest';
-import { CONNECTION_FAILED, CONNECT_CANCELLED, createDashboardOpening } from '../../ui/connect';
+import { CONNECTION_FAILED, createDashboardOpening } from '../../ui/connect';
 import { installHost, link, makeDeps, nodes, scriptedService, settle } from './connect-fixtures';
 
 afterEach(() => {
@@ -30,14 +30,17 @@ function slowBackEnd() {
   return { starting, connectCalls };
 }
 
+/** What the back end answers a connect that a later request took over. */
+const CANCEL_TEXT = 'connection cancelled by a later request';
+
 const allTransports = { reality: { config: link('reality') }, ws: { config: link('ws') }, grpc: { config: link('grpc') } };
 
 describe('a connect overtaken by a later request', () => {
   it.each([
-    ['on the first transport, as the bridge rejects', [CONNECT_CANCELLED], ['reality'], []],
-    ['on the first transport, wrapped in an Error', [new Error(CONNECT_CANCELLED)], ['reality'], []],
-    ['after an ordinary failure', ['failed to start sing-box: denied (os error 13)', CONNECT_CANCELLED], ['reality', 'ws'], ['Reality failed:']],
-  ])('stops at once %s', async (_name, refusals, asked, warnings) => {
+    ["with the back end's own text", CANCEL_TEXT],
+    ['with any other text', 'sing-box exited during start-up: exit code 1'],
+    ['wrapped in an Error', new Error(CANCEL_TEXT)],
+  ])('stops at once when a disconnect came first, whatever the refusal says (%s)', async (_name, refusal) => {
     const { starting, connectCalls } = slowBackEnd();
     const service = scriptedService(allTransports);
     const { deps, store, log } = makeDeps(service);
@@ -45,30 +48,26 @@ describe('a connect overtaken by a later request', () => {
     const opening = createDashboardOpening(deps);
 
     const done = opening.connectToNode(nodes[0]);
-    for (const refusal of refusals) {
-      await settle();
-      starting.at(-1)!.reject(refusal);
-    }
+    await settle();
+    await opening.disconnectTunnel();
+    starting[0]!.reject(refusal);
     await done;
 
-    expect(service.generateConfig.mock.calls.map((c) => c[2])).toEqual(asked);
-    expect(connectCalls()).toBe(refusals.length);
-    expect(log.warn.mock.calls.map((c) => c[0])).toEqual(warnings);
+    expect(service.generateConfig.mock.calls.map((c) => c[2])).toEqual(['reality']);
+    expect(connectCalls()).toBe(1);
+    expect(log.warn).not.toHaveBeenCalled();
     expect(log.error).not.toHaveBeenCalled();
     expect([opening.busy.value, opening.message.value]).toEqual([false, '']);
-    expect([store.connected.value, store.currentServer.value, store.currentProtocol.value]).toEqual([false, 'Germany', null]);
+    expect(store.connected.value).toBe(false);
   });
 
-  it.each([
-    ['another casing', 'Connection cancelled by a later request'],
-    ['more text around it', 'connect failed: connection cancelled by a later request'],
-  ])('treats a text that only resembles it (%s) as an ordinary failure', async (_name, text) => {
+  it("takes the back end's cancel text with no later request as an ordinary failure", async () => {
     const { starting } = slowBackEnd();
     const { deps, log } = makeDeps(scriptedService({ reality: { config: link('reality') } }));
     const opening = createDashboardOpening(deps);
     const done = opening.connectToNode(nodes[0]);
     await settle();
-    starting[0]!.reject(text);
+    starting[0]!.reject(CANCEL_TEXT);
     await done;
     expect(log.warn.mock.calls.map((c) => c[0])).toEqual(['Reality failed:', 'WebSocket failed:', 'gRPC failed:', 'WireGuard failed:']);
     expect(opening.message.value).toBe(CONNECTION_FAILED);
@@ -76,7 +75,7 @@ describe('a connect overtaken by a later request', () => {
 
   it.each([
     ['the disconnect answers first', true],
-    ['the refusal arrives first', false],
+    ['the refusal arrives before its answer', false],
   ])('ends disconnected when a disconnect came during the start delay and %s', async (_name, disconnectFirst) => {
     const { starting, connectCalls } = slowBackEnd();
     const { deps, store, log } = makeDeps(scriptedService(allTransports));
@@ -85,10 +84,12 @@ describe('a connect overtaken by a later request', () => {
     const done = opening.connectToNode(nodes[0]);
     await settle();
     expect(opening.busy.value).toBe(true);
-    if (disconnectFirst) await opening.disconnectTunnel();
-    starting[0]!.reject(CONNECT_CANCELLED);
+    // Either way the disconnect was asked for before the refusal came.
+    const disconnecting = opening.disconnectTunnel();
+    if (disconnectFirst) await disconnecting;
+    starting[0]!.reject(CANCEL_TEXT);
     await done;
-    if (!disconnectFirst) await opening.disconnectTunnel();
+    await disconnecting;
 
     expect(connectCalls()).toBe(1);
     expect([store.connected.value, store.currentServer.value, store.currentProtocol.value]).toEqual([false, null, null]);
@@ -110,7 +111,7 @@ describe('a connect overtaken by a later request', () => {
     await settle();
     const secondDone = second.connectToNode(nodes[1]);
     await settle();
-    starting[0]!.reject(CONNECT_CANCELLED);
+    starting[0]!.reject(CANCEL_TEXT);
     await firstDone;
 
     expect([second.busy.value, second.message.value]).toEqual([true, 'Trying Reality...']);

@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError, type Node } from '../../ui/api';
 import { CONNECT_CANCELLED, createDashboardOpening } from '../../ui/connect';
 import { installHost, makeDeps, settle } from './connect-fixtures';
+import { readTunnelStatus } from '../../ui/tunnel-status';
 
 const catalog: Node[] = [
   { id: 'nl', name: 'NL-01', country: 'Netherlands', city: 'Amsterdam' },
@@ -151,23 +152,27 @@ describe('a cancel while connecting', () => {
 });
 
 describe('the block the kill switch holds', () => {
-  const engaged = { ...disconnected, state: 'error', kill_switch_engaged: true };
+  const held = (cause: string) => ({ ...disconnected, state: 'blocked', cause, kill_switch_engaged: true });
 
-  it('is "failed" after a failed connect, and Disconnect lifts it', async () => {
-    const { opening, store } = await opened({
+  it('is "failed" after a failed connect, and ends with the back end\u2019s word after Disconnect', async () => {
+    const { opening, store, calls } = await opened({
       vpn_connect: () => Promise.reject('sing-box exited during start-up: exit code 1'),
-      vpn_status: () => engaged,
+      vpn_status: () => held('failed'),
     });
     await opening.connectFirstNode();
     expect(store.blocked.value).toBe('failed');
     await opening.disconnectTunnel();
+    expect(calls('vpn_disconnect')).toHaveLength(1);
+    // The page never decides by itself that the block is gone: the back end announces it.
+    expect(store.blocked.value).toBe('failed');
+    store.setTunnel(readTunnelStatus(disconnected)!);
     expect(store.blocked.value).toBeNull();
   });
 
   it('is not set when the kill switch is off or the block did not hold', async () => {
     for (const [settings, status] of [
-      ['{"killSwitch":false}', engaged],
-      ['{}', { ...engaged, kill_switch_engaged: false }],
+      ['{"killSwitch":false}', held('failed')],
+      ['{}', { ...disconnected, state: 'error', kill_switch_engaged: false }],
     ] as const) {
       let asked = 0;
       const { opening, store } = await opened(
@@ -180,10 +185,10 @@ describe('the block the kill switch holds', () => {
     }
   });
 
-  it('is "held" when found at opening, and ends when a connect succeeds', async () => {
+  it('is "held" when a crashed run\u2019s block is found at opening, and ends when a connect succeeds', async () => {
     let up = false;
     const { opening, store } = await opened({
-      vpn_status: () => (up ? { ...disconnected, state: 'connected' } : engaged),
+      vpn_status: () => (up ? { ...disconnected, state: 'connected' } : held('leftover')),
       vpn_connect: () => ((up = true), 'ok'),
     });
     expect(store.blocked.value).toBe('held');

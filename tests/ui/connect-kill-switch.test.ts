@@ -2,7 +2,8 @@
 // which transports are tried, and what the status line says when the block holds.
 
 import { afterEach, describe, expect, it } from 'vitest';
-import { CONNECTION_FAILED, CONNECTION_LOST, createDashboardOpening, transportsFor } from '../../ui/connect';
+import { CONNECTION_FAILED, createDashboardOpening, transportsFor } from '../../ui/connect';
+import type { TunnelStatus } from '../../ui/tunnel-status';
 import { installHost, link, makeDeps, nodes, scriptedService, settle } from './connect-fixtures';
 
 const status = (state: string, engaged?: boolean) => ({
@@ -80,15 +81,21 @@ describe('the kill switch setting', () => {
     expect(opening.busy.value).toBe(false);
   });
 
-  it('says the connection was lost and that traffic stays blocked, in the chosen language', async () => {
-    installHost({ vpn_status: () => status('disconnected', true) }, { vpn_settings: '{"language":"es"}' });
+  it.each([
+    ['coming back', { state: 'reconnecting', attempt: 3 }, 'Reconectando… (intento 3)'],
+    ['without a network', { state: 'reconnecting', attempt: 1, waitingForNetwork: true }, 'Esperando la red'],
+    ['blocked after a failure', { state: 'blocked', cause: 'failed', killSwitchEngaged: true }, `${CONNECTION_FAILED}. El tráfico está bloqueado por el Kill switch`],
+    ['blocked by a crashed run', { state: 'blocked', cause: 'leftover', killSwitchEngaged: true }, 'Tráfico bloqueado: Corvane se cerró sin desconectar'],
+  ])('says what the tunnel does by itself when it is %s, in the chosen language', async (_name, pushed, text) => {
+    installHost({ vpn_status: () => status('connected') }, { vpn_settings: '{"language":"es"}' });
     const { deps, store } = makeDeps(scriptedService({}, []));
-    store.setConnected(true);
     const opening = createDashboardOpening(deps);
     opening.start();
     await settle();
+    expect(store.connected.value).toBe(true);
+    store.setTunnel({ server: 'NL-01', protocol: 'vless', killSwitchEngaged: false, ...pushed } as TunnelStatus);
     expect(store.connected.value).toBe(false);
-    expect(opening.message.value).toBe(`${CONNECTION_LOST}. El tráfico está bloqueado por el Kill switch`);
+    expect(opening.message.value).toBe(text);
     opening.close();
   });
 

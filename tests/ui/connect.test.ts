@@ -7,6 +7,7 @@ import {
   transportFallbacks,
 } from '../../ui/connect';
 import { installHost, link, makeDeps, nodes, scriptedService, settle, type ConfigAnswer } from './connect-fixtures';
+import type { TunnelStatus } from '../../ui/tunnel-status';
 
 const connected = () => ({ state: 'connected', server: 'NL-01', protocol: 'vless', ip: null, uptime_secs: 3 });
 const gone = (state: string) => ({ state, server: null, protocol: null, ip: null, uptime_secs: null });
@@ -242,57 +243,60 @@ describe('watching a connected tunnel', () => {
     return { opening, store, statusCalls };
   }
 
-  it('asks every second tick and shows "Connection lost" when the tunnel is gone', async () => {
-    let state = 'connected';
-    const { opening, store, statusCalls } = await connectedOpening(() => ({ ...connected(), state }));
-    expect(statusCalls()).toBe(1);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(statusCalls()).toBe(1);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(statusCalls()).toBe(2);
-    expect(opening.elapsedTime.value).toBe('00:02');
-    expect(store.connected.value).toBe(true);
-
-    state = 'disconnected';
+  it('follows what the back end pushes and never asks again', async () => {
+    const { opening, store, statusCalls } = await connectedOpening(() => connected());
+    const push = (record: Partial<TunnelStatus>) =>
+      store.setTunnel({ server: 'NL-01', protocol: 'vless', killSwitchEngaged: true, state: 'connected', ...record });
     await vi.advanceTimersByTimeAsync(2000);
-    expect([store.connected.value, store.currentServer.value, store.currentProtocol.value]).toEqual([false, null, null]);
-    expect(opening.message.value).toBe(CONNECTION_LOST);
+    expect(opening.elapsedTime.value).toBe('00:02');
+
+    push({ state: 'reconnecting', attempt: 1 });
+    expect([store.connected.value, opening.message.value]).toEqual([false, 'Reconnecting… (attempt 1)']);
     expect(opening.elapsedTime.value).toBe('00:00');
-    // Not connected: the counter and the watch stop.
-    const calls = statusCalls();
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(statusCalls()).toBe(calls);
+    push({ state: 'reconnecting', attempt: 2, waitingForNetwork: true });
+    expect(opening.message.value).toBe('Waiting for network');
+    push({ state: 'connected' });
+    expect([store.connected.value, store.currentServer.value, opening.message.value]).toEqual([true, 'NL-01', '']);
+    push({ state: 'disconnecting' });
+    push({ state: 'disconnected', server: null, protocol: null, killSwitchEngaged: false });
+    expect([store.connected.value, opening.message.value]).toEqual([false, '']);
+
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(statusCalls()).toBe(1); // the one question when the dashboard was shown
     opening.close();
+    push({ state: 'reconnecting', attempt: 1 });
+    expect(opening.message.value).toBe(''); // a closed opening no longer follows
   });
 
-  it('keeps the connection when a status call fails', async () => {
-    let fail = false;
-    const { opening, store } = await connectedOpening(() => {
-      if (fail) throw 'task join error';
-      return connected();
-    });
-    fail = true;
-    await vi.advanceTimersByTimeAsync(4000);
-    expect(store.connected.value).toBe(true);
-    expect(opening.message.value).toBe('');
-    expect(opening.elapsedTime.value).toBe('00:04');
+  it('leaves a connect of its own to speak for itself', async () => {
+    let finish: (value: unknown) => void = () => {};
+    installHost({ vpn_status: () => connected(), vpn_connect: () => new Promise((r) => (finish = r)) });
+    const { deps, store } = makeDeps(scriptedService({ reality: { config: link('reality') } }, nodes));
+    const opening = createDashboardOpening(deps);
+    opening.start();
+    await settle();
+    const done = opening.connectFirstNode();
+    await settle();
+    store.setTunnel({ state: 'blocked', cause: 'failed', server: 'NL-01', protocol: 'vless', killSwitchEngaged: true });
+    expect(opening.message.value).toBe('Trying Reality...');
+    finish('Connected to NL-01');
+    await done;
+    expect([store.connected.value, opening.message.value]).toEqual([true, '']);
     opening.close();
   });
 
   it('ignores an answer that was asked before the user disconnected and connected again', async () => {
     let answer: (v: unknown) => void = () => {};
-    let calls = 0;
     installHost({
-      vpn_status: () => (++calls === 1 ? connected() : new Promise((r) => (answer = r))),
+      vpn_status: () => new Promise((r) => (answer = r)),
       vpn_disconnect: () => 'Disconnected',
       vpn_connect: () => 'Connected to NL-01',
     });
     const { deps, store } = makeDeps(scriptedService({ reality: { config: link('reality') } }, nodes));
     store.setConnected(true);
     const opening = createDashboardOpening(deps);
-    opening.start();
+    opening.start(); // its question is now pending
     await settle();
-    await vi.advanceTimersByTimeAsync(2000); // the watch's question is now pending
     await opening.disconnectTunnel();
     await opening.connectFirstNode();
     answer(gone('disconnected'));

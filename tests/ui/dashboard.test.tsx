@@ -3,6 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CONNECTION_FAILED, NO_SERVERS } from '../../ui/connect';
 import { appStore, defaultSettings } from '../../ui/store';
+import { readTunnelStatus } from '../../ui/tunnel-status';
 import { currentPath } from '../../ui/router';
 import { Dashboard } from '../../ui/views/dashboard';
 import { tunnelTarget } from '../../ui/views/dashboard-figures';
@@ -18,7 +19,7 @@ function resetStore() {
   appStore.setLoggedIn(true);
   appStore.setPickedCountry(null);
   appStore.setChosenPreset(null);
-  appStore.setBlocked(null);
+  appStore.setTunnel(null);
   appStore.updateSettings({ ...defaultSettings });
 }
 
@@ -159,18 +160,23 @@ describe('DashboardView', () => {
   });
 
   it.each([
-    ['en', 'lost', 'Blocked — no internet', 'Traffic blocked', 'The connection was lost.', ['Try again', 'Disconnect']],
-    ['es', 'held', 'Bloqueado — sin internet', 'Tráfico bloqueado', 'Una conexión anterior terminó.', ['Reintentar', 'Desconectar']],
+    ['en', 'failed', 'Blocked — no internet', 'Traffic blocked', 'The connection failed.', ['Try again', 'Disconnect']],
+    ['es', 'leftover', 'Bloqueado — sin internet', 'Tráfico bloqueado', 'Una conexión anterior terminó.', ['Reintentar', 'Desconectar']],
   ])('blocked (%s, %s): its own look and cause, never "IP exposed", and two ways out', async (language, cause, title, badge, causeText, actions) => {
     appStore.updateSettings({ language });
-    const blocked = { ...disconnectedStatus, kill_switch_engaged: true };
+    const blocked = { ...disconnectedStatus, state: 'blocked', cause, kill_switch_engaged: true };
     let engaged = true;
     const { host } = await show(scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } }), {
       vpn_status: () => (engaged ? blocked : disconnectedStatus),
-      vpn_disconnect: () => ((engaged = false), 'Disconnected'),
+      vpn_disconnect: () => {
+        engaged = false;
+        // The back end announces the lifted block as it does every transition.
+        queueMicrotask(() => appStore.setTunnel(readTunnelStatus(disconnectedStatus)!));
+        return 'Disconnected';
+      },
       vpn_connect: () => Promise.reject('sing-box exited during start-up: exit code 1'),
     });
-    act(() => appStore.setBlocked(cause as 'lost' | 'held'));
+    act(() => appStore.setTunnel(readTunnelStatus(blocked)!));
     expect(statusLine().textContent).toBe(title);
     expect(document.querySelector('.ip-badge')!.textContent).toBe(badge);
     expect(document.querySelector('.blocked-cause')!.textContent).toContain(causeText);

@@ -144,6 +144,37 @@ describe('the page bridge a web view puts in place', () => {
     expect(seen).toEqual(['connect', 'disconnect']);
   });
 
+  it("turns the tunnel's transitions into the corvane:tunnel event, as data", () => {
+    const seen: unknown[] = [];
+    const events = new EventTarget();
+    events.addEventListener('corvane:tunnel', (event) => seen.push((event as CustomEvent).detail));
+    const { receive } = createHostBridge({}, { send: () => {}, events });
+    for (const text of [
+      '{"tunnel":{"state":"reconnecting","attempt":2}}',
+      '{"tunnel":"connected"}', // not a record
+      '{"tunnel":null}',
+      '{"id":3,"tunnel":{"state":"connected"}}', // a reply, not the host's own message
+    ]) {
+      receive(text);
+    }
+    expect(seen).toEqual([{ state: 'reconnecting', attempt: 2 }]);
+  });
+
+  it("takes WebKit's host messages from the window's corvane:host event", () => {
+    const window = Object.assign(new EventTarget(), {
+      webkit: { messageHandlers: { corvane: { postMessage: () => Promise.resolve('{}') } } },
+    });
+    const trays: unknown[] = [];
+    const tunnels: unknown[] = [];
+    window.addEventListener('corvane:tray', (event) => trays.push((event as CustomEvent).detail));
+    window.addEventListener('corvane:tunnel', (event) => tunnels.push((event as CustomEvent).detail));
+    expect(connectHost(window, {})).toBeDefined();
+    window.dispatchEvent(new CustomEvent('corvane:host', { detail: '{"tray":"disconnect"}' }));
+    window.dispatchEvent(new CustomEvent('corvane:host', { detail: '{"tunnel":{"state":"blocked","cause":"leftover"}}' }));
+    expect(trays).toEqual(['disconnect']);
+    expect(tunnels).toEqual([{ state: 'blocked', cause: 'leftover' }]);
+  });
+
   it("hands the page the tunnel the host had when it made the page, unchangeable", () => {
     const told = { state: 'connected', server: 'NL-01', protocol: 'VLESS' };
     const { bridge } = createHostBridge({}, { send: () => {} }, told);

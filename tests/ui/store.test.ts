@@ -76,6 +76,24 @@ describe('a page made while a tunnel runs', () => {
     }).toEqual(expected);
   });
 
+  it.each<[string, TunnelSnapshot | null, unknown]>([
+    [
+      'a block a crashed run left',
+      { state: 'blocked', cause: 'leftover', kill_switch_engaged: true } as TunnelSnapshot,
+      { state: 'blocked', server: null, protocol: null, cause: 'leftover', killSwitchEngaged: true },
+    ],
+    [
+      'reconnecting, with its attempt',
+      { state: 'reconnecting', server: 'NL-01', protocol: 'VLESS', attempt: 2 } as TunnelSnapshot,
+      { state: 'reconnecting', server: 'NL-01', protocol: 'VLESS', attempt: 2, killSwitchEngaged: false },
+    ],
+    ['a state the page does not know', { state: 'sleeping' }, null],
+    ['a host that tells nothing', null, null],
+  ])('knows the tunnel record from the start: %s', async (_, tunnel, expected) => {
+    const { appStore } = await loadStore({ vpn_token: 'tok-1' }, tunnel);
+    expect(appStore.tunnel.value).toEqual(expected);
+  });
+
   it('does not write the running server as the last one chosen', async () => {
     const { host } = await loadStore({ vpn_last_server: 'DE-02' }, { state: 'connected', server: 'NL-01', protocol: 'VLESS' });
     expect(host.data.get('vpn_last_server')).toBe('DE-02');

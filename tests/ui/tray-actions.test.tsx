@@ -48,7 +48,7 @@ beforeEach(() => {
   appStore.setCurrentProtocol(null);
   appStore.setLoggedIn(true);
   appStore.setPickedCountry(null);
-  appStore.setBlocked(null);
+  appStore.setTunnel(null);
   appStore.updateSettings({ ...defaultSettings });
   navigate('/');
   uninstall = installTrayActions();

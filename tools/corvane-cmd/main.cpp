@@ -5,8 +5,10 @@
 //                    when it completes, or "N unhandled"; N is the input line number
 //   wait             wait until every earlier call has completed
 //   sleep SECONDS    pause reading (fractions allowed)
-// Empty lines and lines starting with # are skipped. At the end of input it waits for every
-// call, then shuts down (which stops a running tunnel and lifts a kill-switch block).
+// Empty lines and lines starting with # are skipped. It starts as the program does: a block a
+// killed run left stays (the kill switch counts as on) until a connect or a disconnect. At the
+// end of input it waits for every call, then shuts down (which stops a running tunnel and lifts
+// a kill-switch block).
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +21,9 @@
 #include "commands/runtime.h"
 #include "platform/firewall.h"
 #include "vpn/kill_switch.h"
+#include "vpn/manager_process.h"
 #include "vpn/sing_box_manager.h"
+#include "vpn/tunnel.h"
 
 namespace {
 
@@ -87,9 +91,12 @@ int main() {
   // The program's kill switch (corvane-guard beside this tool), lifted at the end like a quit.
   corvane::vpn::KillSwitch kill_switch(corvane::platform::system_firewall(),
                                        manager->config_path().parent_path());
+  corvane::vpn::ManagerProcess process(*manager);
+  corvane::vpn::Tunnel tunnel(process, &kill_switch);
+  tunnel.start_up(true);
   {
     corvane::commands::Runtime runtime;
-    corvane::commands::Dispatcher dispatcher(*manager, runtime, kill_switch);
+    corvane::commands::Dispatcher dispatcher(tunnel, runtime);
     Script script(dispatcher);
     std::string text;
     for (std::size_t number = 1; std::getline(std::cin, text); ++number) {
@@ -100,8 +107,7 @@ int main() {
       }
     }
     script.wait_all();
+    tunnel.shut_down();
   }
-  manager.reset();
-  (void)kill_switch.release();
   return 0;
 }

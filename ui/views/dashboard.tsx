@@ -72,7 +72,9 @@ function statusText(connected: boolean, blocked: boolean, message: string): stri
 }
 
 function MainButton({ opening, connected }: { opening: DashboardOpening; connected: boolean }) {
-  if (connected) {
+  // While the back end brings a lost tunnel back, the one thing to offer is to stop it.
+  const reconnecting = appStore.tunnel.value?.state === 'reconnecting' && !opening.busy.value;
+  if (connected || reconnecting) {
     return (
       <DangerButton class="main-action" onClick={() => void opening.disconnectTunnel()}>
         {t('btn.disconnect')}
@@ -142,8 +144,11 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
   const cause = connected ? null : appStore.blocked.value;
   const blocked = cause !== null && !busy;
   // The back end blocks from the start of a connect when the kill switch is on.
-  const blocking = cause !== null || (busy && appStore.settings.value.killSwitch === true);
-  const power = connected ? opening.disconnectTunnel : opening.connectFirstNode;
+  const tunnel = appStore.tunnel.value;
+  const blocking =
+    cause !== null || tunnel?.killSwitchEngaged === true || (busy && appStore.settings.value.killSwitch === true);
+  const reconnecting = tunnel?.state === 'reconnecting' && !busy;
+  const power = connected || reconnecting ? opening.disconnectTunnel : opening.connectFirstNode;
 
   return (
     <PageFrame header={<DashboardHeader />}>

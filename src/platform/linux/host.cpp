@@ -38,16 +38,16 @@ class GtkHost final : public Host, public HostRunner {
     return gtk::make_status_icon_tray(std::move(config), error);
   }
 
-  bool send_to_page(PageAction action) override {
-    if (!release_) {
+  bool send_to_page(std::string_view json, PageWake wake) override {
+    if (!release_ || (wake == PageWake::if_present && release_->released())) {
       return false;
     }
     if (release_->loaded()) {
-      return view_ != nullptr && gtk::send_page_action(view_, action);
+      return view_ != nullptr && gtk::send_page_message(view_, json);
     }
-    release_->when_loaded([this, action] {
+    release_->when_loaded([this, message = std::string(json)] {
       if (view_ != nullptr) {
-        (void)gtk::send_page_action(view_, action);
+        (void)gtk::send_page_message(view_, message);
       }
     });
     return true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -55,6 +56,6 @@ void start_test_probe(std::function<WebKitWebView*()> current,
 std::string tray_probe(const std::string& command);
 
 // Hands a tray request to the page when the view shows the app's own page; false otherwise.
-bool send_page_action(WebKitWebView* view, PageAction action);
+bool send_page_message(WebKitWebView* view, std::string_view json);
 
 }  // namespace corvane::platform::gtk

@@ -236,19 +236,20 @@ WebKitWebView* create_web_view(const ViewSetup& setup) {
   return state->view;
 }
 
-bool send_page_action(WebKitWebView* view, PageAction action) {
+bool send_page_message(WebKitWebView* view, std::string_view json) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || !is_app_uri(uri)) {
     return false;
   }
-  // A fixed event with a fixed word: nothing from outside the program reaches the script text.
-  const char* script = action == PageAction::connect
-                           ? "window.dispatchEvent(new CustomEvent('corvane:tray', "
-                             "{ detail: 'connect' }));"
-                           : "window.dispatchEvent(new CustomEvent('corvane:tray', "
-                             "{ detail: 'disconnect' }));";
-  webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  // The message goes in as the function's argument, a string value: the script text is fixed,
+  // so nothing in the message can become code. The page's bridge reads it as it reads replies.
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  const std::string text(json);
+  g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(text.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      view, "window.dispatchEvent(new CustomEvent('corvane:host', { detail: message }));", -1,
+      g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
   return true;
 }
 

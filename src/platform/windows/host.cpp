@@ -41,12 +41,13 @@ class Win32Host final : public Host {
     std::lock_guard lock(post_mutex_);
     if (accepting_) post_task(window_->hwnd(), std::move(task));
   }
-  bool send_to_page(PageAction action) override {
+  bool send_to_page(std::string_view json, PageWake wake) override {
     // Without a runtime there never is a page: the notice stays, and the window is the answer.
     if (!release_ || (view_ && !view_->has_runtime())) return false;
-    if (release_->loaded()) return view_ && view_->send_page_action(action);
-    release_->when_loaded([this, action] {
-      if (view_) (void)view_->send_page_action(action);
+    if (wake == PageWake::if_present && release_->released()) return false;
+    if (release_->loaded()) return view_ && view_->send_page_message(json);
+    release_->when_loaded([this, message = std::string(json)] {
+      if (view_) (void)view_->send_page_message(message);
     });
     return true;
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -146,9 +147,21 @@ TEST(App, ConnectShowsInTheTrayAndQuitFromTheTrayStopsTheTunnel) {
   EXPECT_FALSE(runner.window.decorated);
 }
 
-// A tunnel program that ends by itself: the tray stops saying "Connected" without anyone asking
-// the manager.
-TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
+// The states the page was told, in order.
+std::vector<std::string> page_states(const testing::FakeHost& host) {
+  std::vector<std::string> states;
+  for (const auto& message : host.page_messages) {
+    const std::string key = R"({"tunnel":{"state":")";
+    if (message.rfind(key, 0) == 0) {
+      states.push_back(message.substr(key.size(), message.find('"', key.size()) - key.size()));
+    }
+  }
+  return states;
+}
+
+// A tunnel program that ends by itself is started again with the same request, and the tray and
+// the page hear each step without anyone asking.
+TEST(App, ATunnelThatEndsByItselfIsBroughtBack) {
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
@@ -157,14 +170,19 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   ::setenv("CORVANE_STANDIN_EXIT_AFTER_MS", "900", 1);
   ScriptedRunner runner;
   std::atomic<bool> answered{false};
-  std::vector<std::string> lines;
+  std::vector<std::string> states;
+  std::pair<bool, bool> while_back{};
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
     callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
-    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connected"; }));
-    lines.push_back(status_line(host));
-    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) != "Status: Connected"; }));
-    lines.push_back(status_line(host));
-    EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(true, false));
+    ASSERT_TRUE(pump_until(host, [&] {
+      return status_line(host).rfind("Status: Reconnecting", 0) == 0;
+    })) << status_line(host);
+    while_back = connect_disconnect_enabled(host);
+    ASSERT_TRUE(pump_until(host, [&] {
+      const auto heard = page_states(host);
+      return std::count(heard.begin(), heard.end(), "connected") >= 2;
+    }));
+    states = page_states(host);
     host.tray->config.on_menu("quit");
   };
   std::string fatal;
@@ -172,7 +190,10 @@ TEST(App, ATunnelThatEndsByItselfLeavesTheTrayDisconnected) {
   ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(answered);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Status: Connected", "Status: Disconnected"}));
+  EXPECT_EQ(while_back, std::make_pair(false, true));
+  ASSERT_GE(states.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4),
+            (std::vector<std::string>{"connecting", "connected", "reconnecting", "connected"}));
 }
 
 // The page's words reach the tray at once, and a tunnel that ends by itself is announced in them
@@ -194,6 +215,8 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
                                      {{"texts",
                                        {{"tray.status_disconnected", "Статус: отключено"},
                                         {"tray.status_connected", "Статус: подключено"},
+                                        {"tray.status_reconnecting_attempt",
+                                         "Статус: переподключение (попытка {n})"},
                                         {"notify.lost_title", "Соединение потеряно"},
                                         {"notify.lost_body", "VPN-туннель оборвался."}}},
                                       {"notifications", wanted}}}};
@@ -201,7 +224,10 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
       callbacks.bridge->handle_message(kConnect, [](std::string) {});
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: подключено"; }));
-      ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
+      // The tunnel program ends by itself: the tunnel goes to bring it back, in the page's words.
+      ASSERT_TRUE(pump_until(host, [&] {
+        return status_line(host) == "Статус: переподключение (попытка 1)";
+      }));
       notices = host.tray->notices;
       host.tray->config.on_menu("quit");
     };

@@ -74,7 +74,7 @@ class FakeHost : public platform::Host {
   std::optional<int> quit_code;
   std::vector<std::function<void()>> posted;
   bool page_shown = true;  // whether a page would take a tray request
-  std::vector<platform::PageAction> page_actions;
+  std::vector<std::string> page_messages;
 
   platform::Window* find_window(std::string_view label) override {
     return has_window && label == "main" ? &window : nullptr;
@@ -94,9 +94,9 @@ class FakeHost : public platform::Host {
     std::lock_guard lock(posted_mutex);
     posted.push_back(std::move(task));
   }
-  bool send_to_page(platform::PageAction action) override {
+  bool send_to_page(std::string_view json, platform::PageWake /*wake*/) override {
     if (!page_shown) return false;
-    page_actions.push_back(action);
+    page_messages.emplace_back(json);
     return true;
   }
 

@@ -69,12 +69,29 @@ TEST(NoticePolicy, TellsDropsReturnsAndBlocksButNotWhatTheUserAskedFor) {
   }
 }
 
-TEST(NoticePolicy, ReadsTheManagersStatesWithTheKillSwitch) {
-  EXPECT_EQ(app::phase_of(vpn::VpnState::Error, true), P::blocked);
-  EXPECT_EQ(app::phase_of(vpn::VpnState::Error, false), P::error);
-  EXPECT_EQ(app::phase_of(vpn::VpnState::Connected, true), P::connected);
-  EXPECT_EQ(app::phase_of(vpn::VpnState::Disconnected, false), P::disconnected);
-  EXPECT_EQ(app::phase_of(vpn::VpnState::Disconnecting, true), P::disconnecting);
+TEST(NoticePolicy, ReadsTheTunnelsRecord) {
+  struct Case {
+    vpn::VpnStatus status;
+    P phase;
+  };
+  vpn::VpnStatus waiting{vpn::VpnState::Reconnecting};
+  waiting.waiting_for_network = true;
+  vpn::VpnStatus leftover{vpn::VpnState::Blocked};
+  leftover.cause = vpn::BlockCause::Leftover;
+  const Case cases[] = {
+      {{vpn::VpnState::Disconnected}, P::disconnected},
+      {{vpn::VpnState::Connecting}, P::connecting},
+      {{vpn::VpnState::Connected}, P::connected},
+      {{vpn::VpnState::Reconnecting}, P::reconnecting},
+      {waiting, P::reconnecting},
+      {{vpn::VpnState::Blocked}, P::blocked},
+      {leftover, P::blocked},
+      {{vpn::VpnState::Disconnecting}, P::disconnecting},
+      {{vpn::VpnState::Error}, P::error},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::phase_of(c.status), c.phase) << vpn::state_text(c.status.state);
+  }
 }
 
 TEST(DesktopTexts, EnglishUntilThePageSendsItsOwn) {
@@ -134,17 +151,24 @@ TEST(DesktopTexts, TheCommandAnswersAndTellsOfTheChange) {
 TEST(DesktopTexts, TheTrayMenuSpeaksThePagesLanguage) {
   app::DesktopTexts texts;
   ASSERT_EQ(texts.accept(R"({"texts":{"tray.status_blocked":"Durum: Engellendi",)"
+                         R"("tray.status_reconnecting_attempt":"Durum: Yeniden, deneme {n}",)"
+                         R"("tray.status_waiting_network":"Durum: Ağ bekleniyor",)"
                          R"("tray.show":"Pencereyi göster","tray.quit":"Çık",)"
                          R"("btn.connect":"Bağlan","btn.disconnect":"Bağlantıyı kes"},)"
                          R"("notifications":true})"),
             "");
   testing::FakeTray tray(
       {{}, "Corvane", app::tray_menu_entries(vpn::VpnState::Disconnected), {}, {}});
-  app::show_tunnel_state(tray, vpn::VpnState::Error, true, texts);
+  app::show_tunnel_state(tray, vpn::VpnStatus{vpn::VpnState::Blocked}, texts);
   std::vector<std::string> shown;
   for (const auto& entry : tray.config.entries) shown.push_back(entry.text);
   EXPECT_EQ(shown, (std::vector<std::string>{"Durum: Engellendi", "Pencereyi göster", "Bağlan",
                                              "Bağlantıyı kes", "Çık"}));
+  vpn::VpnStatus again{vpn::VpnState::Reconnecting};
+  again.attempt = 3;
+  EXPECT_EQ(app::tray_status_text(again, texts), "Durum: Yeniden, deneme 3");
+  again.waiting_for_network = true;
+  EXPECT_EQ(app::tray_status_text(again, texts), "Durum: Ağ bekleniyor");
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ TEST(TrayMenu, StatusLineAndEnabledEntriesFollowTheTunnelState) {
       {vpn::VpnState::Disconnected, "Status: Disconnected", true, false},
       {vpn::VpnState::Connecting, "Status: Connecting", false, true},
       {vpn::VpnState::Connected, "Status: Connected", false, true},
+      {vpn::VpnState::Reconnecting, "Status: Reconnecting", false, true},
+      // The machine is cut off on purpose: both ways out of it are offered.
+      {vpn::VpnState::Blocked, "Status: Blocked (kill switch)", true, true},
       {vpn::VpnState::Disconnecting, "Status: Disconnecting", false, false},
       {vpn::VpnState::Error, "Status: Error", true, false},
   };
@@ -58,7 +61,7 @@ TEST(TrayMenu, StatusLineAndEnabledEntriesFollowTheTunnelState) {
     // A built menu brought to the same state shows the same entries, whatever it showed before.
     for (const auto before : {vpn::VpnState::Connected, vpn::VpnState::Disconnected}) {
       testing::FakeTray tray({{}, "Corvane", app::tray_menu_entries(before), {}, {}});
-      app::show_tunnel_state(tray, c.state);
+      app::show_tunnel_state(tray, vpn::VpnStatus{c.state});
       ASSERT_EQ(tray.config.entries.size(), entries.size());
       for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(tray.config.entries[i].text, entries[i].text) << c.text << " " << i;
@@ -69,14 +72,13 @@ TEST(TrayMenu, StatusLineAndEnabledEntriesFollowTheTunnelState) {
 }
 
 TEST(TrayMenu, MenuHandlerByIdentifier) {
-  using platform::PageAction;
   struct Case {
     const char* id;
     bool start_visible;
     bool page_shown;
     std::vector<std::string> calls;
     std::optional<int> quit;
-    std::vector<PageAction> to_page;
+    std::vector<std::string> to_page;
   };
   const Case cases[] = {
       {"show", false, true, {"show", "focus"}, {}, {}},
@@ -85,8 +87,8 @@ TEST(TrayMenu, MenuHandlerByIdentifier) {
       {"status", false, true, {}, {}, {}},
       // The page holds the session and the transports: it connects and disconnects, the window
       // stays as it is.
-      {"connect", false, true, {}, {}, {PageAction::connect}},
-      {"disconnect", false, true, {}, {}, {PageAction::disconnect}},
+      {"connect", false, true, {}, {}, {R"({"tray":"connect"})"}},
+      {"disconnect", false, true, {}, {}, {R"({"tray":"disconnect"})"}},
       // No page to take it: the window comes up instead of nothing happening.
       {"connect", false, false, {"show", "focus"}, {}, {}},
       {"disconnect", false, false, {"show", "focus"}, {}, {}},
@@ -101,7 +103,7 @@ TEST(TrayMenu, MenuHandlerByIdentifier) {
     app::handle_tray_menu(host, c.id);
     EXPECT_EQ(host.window.calls, c.calls) << c.id;
     EXPECT_EQ(host.quit_code, c.quit) << c.id;
-    EXPECT_EQ(host.page_actions, c.to_page) << c.id;
+    EXPECT_EQ(host.page_messages, c.to_page) << c.id;
     if (!c.calls.empty()) {
       EXPECT_EQ(host.window.visible, true);
     }
@@ -157,69 +159,30 @@ TEST(TrayEvents, ClickWithoutAWindowDoesNothing) {
   EXPECT_TRUE(host.window.calls.empty());
 }
 
-TEST(TrayStatus, AFailedConnectUnderTheKillSwitchReadsBlocked) {
-  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Error, true), "Status: Blocked (kill switch)");
-  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Error, false), "Status: Error");
-  // Connected or connecting under the block is the tunnel at work, not a block to report.
-  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Connected, true), "Status: Connected");
-  EXPECT_EQ(app::tray_status_text(vpn::VpnState::Connecting, true), "Status: Connecting");
-}
-
-// A lost tunnel is told from a stopped one by what came before: a stop passes through
-// Disconnecting, while a tunnel program that ends by itself goes from Connected straight to
-// Disconnected. Only the lost one under the kill switch's block reads as blocked.
-TEST(TrayStatus, ALostTunnelUnderTheKillSwitchReadsBlocked) {
+// The status line says what the tunnel is doing, with the attempt while it comes back.
+TEST(TrayStatus, TheRecordsStateAttemptAndNetworkReadAsOneLine) {
   using vpn::VpnState;
   struct Case {
-    VpnState previous;
-    VpnState state;
-    bool blocked;
+    vpn::VpnStatus status;
     const char* line;
   };
+  vpn::VpnStatus reconnecting{VpnState::Reconnecting};
+  reconnecting.attempt = 3;
+  vpn::VpnStatus waiting = reconnecting;
+  waiting.waiting_for_network = true;
+  vpn::VpnStatus blocked{VpnState::Blocked};
+  blocked.cause = vpn::BlockCause::Leftover;
   const Case cases[] = {
-      {VpnState::Connected, VpnState::Disconnected, true, "Status: Blocked (kill switch)"},
-      {VpnState::Connected, VpnState::Disconnected, false, "Status: Disconnected"},
-      {VpnState::Disconnecting, VpnState::Disconnected, true, "Status: Disconnected"},
-      {VpnState::Connecting, VpnState::Error, true, "Status: Blocked (kill switch)"},
-      {VpnState::Connected, VpnState::Disconnecting, true, "Status: Disconnecting"},
-      {VpnState::Disconnected, VpnState::Connecting, true, "Status: Connecting"},
+      {reconnecting, "Status: Reconnecting (attempt 3)"},
+      {waiting, "Status: Waiting for network"},
+      {blocked, "Status: Blocked (kill switch)"},
+      {vpn::VpnStatus{VpnState::Connected}, "Status: Connected"},
   };
   for (const Case& c : cases) {
-    const VpnState shown = app::tray_state_for(c.previous, c.state, c.blocked);
-    EXPECT_EQ(app::tray_status_text(shown, c.blocked), c.line)
-        << app::tray_status_text(c.previous) << " -> " << app::tray_status_text(c.state);
-  }
-  // Lost and blocked: Connect is offered again, as after a failed connect, and Disconnect
-  // stays offered, since it is what lifts the block.
-  const auto entries = app::tray_menu_entries(
-      app::tray_state_for(VpnState::Connected, VpnState::Disconnected, true), true);
-  EXPECT_EQ(entries[0].text, "Status: Blocked (kill switch)");
-  EXPECT_TRUE(entries[2].enabled);
-  EXPECT_TRUE(entries[3].enabled);
-}
-
-// Disconnect is offered exactly while there is something to end: a tunnel starting or running,
-// or a block held after a failure; a plain failure or an idle machine has nothing to end.
-TEST(TrayStatus, DisconnectIsOfferedWhileATunnelRunsOrTrafficIsBlocked) {
-  using vpn::VpnState;
-  struct Case {
-    VpnState state;
-    bool blocked;
-    bool disconnect;
-  };
-  const Case cases[] = {
-      {VpnState::Error, true, true},          {VpnState::Error, false, false},
-      {VpnState::Disconnected, false, false}, {VpnState::Connecting, true, true},
-      {VpnState::Connected, false, true},     {VpnState::Disconnecting, true, false},
-  };
-  for (const Case& c : cases) {
-    platform::TrayConfig config;
-    config.entries = app::tray_menu_entries(VpnState::Disconnected);
-    testing::FakeTray tray(config);
-    app::show_tunnel_state(tray, c.state, c.blocked);
-    const auto& entry = tray.config.entries[3];
-    ASSERT_EQ(entry.id, "disconnect");
-    EXPECT_EQ(entry.enabled, c.disconnect) << app::tray_status_text(c.state, c.blocked);
+    EXPECT_EQ(app::tray_status_text(c.status), c.line);
+    testing::FakeTray tray({{}, "Corvane", app::tray_menu_entries(VpnState::Connected), {}, {}});
+    app::show_tunnel_state(tray, c.status);
+    EXPECT_EQ(tray.config.entries[0].text, c.line);
   }
 }
 

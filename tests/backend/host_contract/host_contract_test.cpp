@@ -55,8 +55,8 @@ class RefusingBridge final : public BridgeHandler {
 
 constexpr const char* kContractPage =
     "<!doctype html><title>contract</title><p>contract</p><script>"
-    "addEventListener('corvane:tray', (e) => window.webkit.messageHandlers.corvane.postMessage("
-    "JSON.stringify({ tray: e.detail })));</script>";
+    "addEventListener('corvane:host', (e) => window.webkit.messageHandlers.corvane.postMessage("
+    "e.detail));</script>";
 
 // Runs `step` on the host's main thread and waits for it; false when the loop did not run it.
 bool on_main(Host& host, std::function<void()> step) {
@@ -430,7 +430,7 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
         host, [] { return contract::engine_parts() > 0; }, 60s));
     bool sent = false;
     // The page may still be loading: the request waits for it.
-    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(PageAction::connect); }));
+    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(R"({"tray":"connect"})", PageWake::bring_back); }));
     EXPECT_TRUE(sent);
     EXPECT_TRUE(eventually_on_main(host, [&] {
       return contract::tray_requests_received(bridge_.messages) ==
@@ -438,7 +438,7 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
     }));
 
     hide_until_released(host);
-    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(PageAction::disconnect); }));
+    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(R"({"tray":"disconnect"})", PageWake::bring_back); }));
     EXPECT_TRUE(sent) << "a given-back page is brought back for the request";
     EXPECT_TRUE(eventually_on_main(host, [&] {
       return contract::tray_requests_received(bridge_.messages) ==
@@ -450,6 +450,13 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
     EXPECT_TRUE(eventually_on_main(
         host, [] { return contract::engine_parts() == 0; }, 60s))
         << "given back again once the request was handed over";
+    // News a page made later reads for itself does not make one.
+    ASSERT_TRUE(on_main(host, [&] {
+      sent = host.send_to_page(R"({"tray":"connect"})", PageWake::if_present);
+    }));
+    EXPECT_FALSE(sent);
+    std::this_thread::sleep_for(4 * release_after_);
+    ASSERT_TRUE(on_main(host, [&] { EXPECT_EQ(contract::engine_parts(), 0); }));
     EXPECT_EQ(tray_requests(host), (std::vector<std::string>{"connect", "disconnect"}));
   });
   EXPECT_EQ(code, kScriptDone) << fatal;

@@ -14,6 +14,8 @@
 #include "commands/dispatcher.h"
 #include "request_fixtures.h"
 #include "test_support.h"
+#include "vpn/manager_process.h"
+#include "vpn/tunnel.h"
 
 namespace corvane::vpn {
 namespace {
@@ -179,6 +181,31 @@ TEST_F(KillSwitchTest, ABlockLeftByACrashedRunIsLiftedAtTheNextStart) {
   EXPECT_EQ(log->lifts, 1);
 }
 
+// Kept: the recorded permits go back into the firewall (a reboot may have emptied it), and the
+// block is this run's to lift. A record that cannot be read changes nothing and stays.
+TEST_F(KillSwitchTest, ALeftoverBlockIsPutBackFromItsRecord) {
+  ASSERT_TRUE(make()->engage(server("nl1.example.net")).ok());
+  auto next_run = make();
+  EXPECT_TRUE(next_run->has_leftover());
+  ASSERT_TRUE(next_run->keep_leftover().ok());
+  ASSERT_EQ(log->applied.size(), 2U);
+  EXPECT_EQ(log->applied[1].size(), 2U);
+  EXPECT_EQ(log->applied[1][0].address, "203.0.113.7");
+  EXPECT_EQ(log->applied[1][1].address, "2001:db8::7");
+  EXPECT_EQ(log->applied[1][1].port, 8443);
+  EXPECT_TRUE(next_run->engaged());
+  EXPECT_FALSE(next_run->has_leftover());
+
+  for (const char* record : {"not json", R"({"servers":[{"address":"example.net","port":1}]})",
+                             R"({"servers":[{"address":"203.0.113.7","port":70000}]})"}) {
+    std::ofstream(next_run->record_path()) << record;
+    auto third_run = make();
+    EXPECT_FALSE(third_run->keep_leftover().ok()) << record;
+    EXPECT_EQ(log->applied.size(), 2U) << record;
+    EXPECT_TRUE(third_run->has_leftover()) << record;
+  }
+}
+
 TEST_F(KillSwitchTest, AFailedLiftKeepsTheRecordAndSaysSo) {
   auto kill_switch = make();
   ASSERT_TRUE(kill_switch->engage(server("203.0.113.9")).ok());
@@ -197,12 +224,15 @@ class KillSwitchCommandsTest : public KillSwitchTest {
     manager =
         std::make_unique<SingBoxManager>(corvane::testing::standin_path(), dir.path(), 20s, 2s);
     kill_switch = make();
+    process = std::make_unique<ManagerProcess>(*manager);
+    tunnel = std::make_unique<Tunnel>(*process, kill_switch.get(), TunnelSeams{});
     runtime = std::make_unique<commands::Runtime>();
-    dispatcher = std::make_unique<commands::Dispatcher>(*manager, *runtime, *kill_switch);
+    dispatcher = std::make_unique<commands::Dispatcher>(*tunnel, *runtime);
   }
   void TearDown() override {
     dispatcher.reset();
     runtime.reset();
+    tunnel.reset();
   }
   std::pair<bool, std::string> run(std::string_view name, const std::string& args) {
     std::promise<std::pair<bool, std::string>> promise;
@@ -219,6 +249,8 @@ class KillSwitchCommandsTest : public KillSwitchTest {
 
   std::unique_ptr<SingBoxManager> manager;
   std::unique_ptr<KillSwitch> kill_switch;
+  std::unique_ptr<ManagerProcess> process;
+  std::unique_ptr<Tunnel> tunnel;
   std::unique_ptr<commands::Runtime> runtime;
   std::unique_ptr<commands::Dispatcher> dispatcher;
 };
@@ -240,6 +272,7 @@ TEST_F(KillSwitchCommandsTest, TheBlockComesBeforeTheTunnelAndGoesWithTheDisconn
   const auto document = nlohmann::json::parse(read_file(manager->config_path()));
   EXPECT_EQ(document["outbounds"][0]["server"], "203.0.113.7");
   const auto blocked = run("vpn_status", "{}");
+  EXPECT_NE(blocked.second.find(R"("state":"connected")"), std::string::npos) << blocked.second;
   EXPECT_NE(blocked.second.find(R"(,"kill_switch_engaged":true})"), std::string::npos)
       << blocked.second;
 
@@ -251,11 +284,18 @@ TEST_F(KillSwitchCommandsTest, TheBlockComesBeforeTheTunnelAndGoesWithTheDisconn
 }
 
 TEST_F(KillSwitchCommandsTest, AFailedConnectKeepsTheBlockAndAConnectWithoutItLiftsIt) {
-  const auto failed = run("vpn_connect", connect_args(R"(,"kill_switch":true)", "openvpn"));
-  ASSERT_FALSE(failed.first);
-  EXPECT_EQ(failed.second, R"("unsupported protocol: openvpn")");
+  {
+    const corvane::testing::EnvKnob exits("CORVANE_STANDIN_EXIT_AFTER_MS", "0");
+    const corvane::testing::EnvKnob status("CORVANE_STANDIN_EXIT_STATUS", "1");
+    const auto failed = run("vpn_connect", connect_args(R"(,"kill_switch":true)"));
+    ASSERT_FALSE(failed.first);
+    EXPECT_NE(failed.second.find("sing-box exited during start-up"), std::string::npos)
+        << failed.second;
+  }
   EXPECT_TRUE(kill_switch->engaged());
   EXPECT_EQ(log->lifts, 0);
+  EXPECT_NE(run("vpn_status", "{}").second.find(R"("state":"blocked","server":"NL-01")"),
+            std::string::npos);
 
   const auto without = run("vpn_connect", connect_args(R"(,"kill_switch":false)"));
   ASSERT_TRUE(without.first) << without.second;

@@ -31,15 +31,9 @@ GROUPS = ("internet", "lan", "dns", "ipv6", "forwarded", "stray replies", "dhcp 
 PROTECTED_MAY_SHOW = {"dhcp", "server"}
 
 # Open work elsewhere that will make a failing row hold: state -> that work's title.
-TUNNEL_OWNER = ('One owner for the tunnel: it knows "blocked", says "Connected" on the '
-                "tunnel's word, and reconnects by itself")
 PROGRAM_START = "the program's next start"
 PROGRAM_TRICKLE = "crash to the program's start, every 20 ms"
-EXPECTED_FAILURES = {
-    # The program lifts a block left by a crashed run as it starts, before anything connects.
-    PROGRAM_START: TUNNEL_OWNER,
-    PROGRAM_TRICKLE: TUNNEL_OWNER,
-}
+EXPECTED_FAILURES = {}
 
 
 def connect_params(host=rig.SERVER, transport="reality"):

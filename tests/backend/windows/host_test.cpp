@@ -121,7 +121,7 @@ TEST(Win32Host, WithoutAPageARequestForThePageIsRefused) {
   const int code = run_host(
       [&](Host& host) -> std::optional<std::string> {
         host.post([&] {
-          taken = host.send_to_page(PageAction::connect);
+          taken = host.send_to_page(R"({"tray":"connect"})", PageWake::bring_back);
           host.quit(0);
         });
         return std::nullopt;

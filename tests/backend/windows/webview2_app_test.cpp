@@ -99,7 +99,9 @@ class TrayCapture final : public Host {
   }
   void quit(int code) override { real_.quit(code); }
   void post(std::function<void()> task) override { real_.post(std::move(task)); }
-  bool send_to_page(PageAction action) override { return real_.send_to_page(action); }
+  bool send_to_page(std::string_view json, PageWake wake) override {
+    return real_.send_to_page(json, wake);
+  }
 
   std::function<void(std::string_view id)> choose;
 

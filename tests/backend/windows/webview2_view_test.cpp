@@ -25,6 +25,7 @@
 #include "platform/windows/webview2/missing_runtime_notice.h"
 #include "platform/windows/webview2/runtime_discovery.h"
 #include "platform/windows/webview2/web_view.h"
+#include "vpn/manager_process.h"
 #include "vpn/sing_box_manager.h"
 #include "webview2_runtime_key.h"
 
@@ -272,8 +273,10 @@ TEST_F(WebView2View, VpnStatusIsAnsweredByTheRealDispatcher) {
   std::filesystem::create_directories(data);
   {
     corvane::vpn::SingBoxManager manager(data / "no-sing-box.exe", data);
+    corvane::vpn::ManagerProcess process(manager);
+    corvane::vpn::Tunnel tunnel(process, nullptr, corvane::vpn::TunnelSeams{});
     corvane::commands::Runtime runtime;
-    corvane::commands::Dispatcher dispatcher(manager, runtime);
+    corvane::commands::Dispatcher dispatcher(tunnel, runtime);
     const corvane::platform::Protector protector(data);
     corvane::app::KeyValueStore store(data / "store.json", protector);
     corvane::app::Bridge bridge(

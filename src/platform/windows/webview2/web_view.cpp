@@ -18,12 +18,6 @@ namespace corvane::platform::windows::webview2 {
 
 namespace {
 
-// The tray's request as the page's bridge takes it from the host; a fixed text per action, so
-// nothing from outside the program reaches the page this way.
-const wchar_t* page_action_text(PageAction action) {
-  return action == PageAction::connect ? LR"({"tray":"connect"})" : LR"({"tray":"disconnect"})";
-}
-
 // A string the runtime allocated, freed with CoTaskMemFree.
 // Enough of a message's start to read its id.
 constexpr std::size_t kBridgeHeadUnits = 32;
@@ -70,11 +64,12 @@ class View final : public WebView2View {
   bool has_runtime() const override { return notice_ == nullptr; }
 
   // Navigation never leaves our origin, so the top document the message reaches is our page.
-  bool send_page_action(PageAction action) override {
+  // Posted as a string, which the page's bridge parses as it parses replies: data, never script.
+  bool send_page_message(std::string_view json) override {
     if (!view_ || !navigated_) {
       return false;
     }
-    return SUCCEEDED(view_->PostWebMessageAsString(page_action_text(action)));
+    return SUCCEEDED(view_->PostWebMessageAsString(to_wide(std::string(json)).c_str()));
   }
 
  private:

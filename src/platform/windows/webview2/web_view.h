@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -36,8 +37,8 @@ class WebView2View {
   virtual void fit() = 0;
   // False once it is known that no runtime could be started (the notice is shown).
   virtual bool has_runtime() const = 0;
-  // Hands a tray request to the page (the `corvane:tray` event); false while there is no page.
-  virtual bool send_page_action(PageAction action) = 0;
+  // Hands one JSON message to the page's bridge; false while there is no page.
+  virtual bool send_page_message(std::string_view json) = 0;
 };
 
 // Starts creating the view; creation finishes asynchronously on the parent's message loop.
