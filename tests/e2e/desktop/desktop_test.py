@@ -264,8 +264,10 @@ START_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s}).catch(() =>
 # A connect the tunnel program refuses at start (the stand-in refuses the built-in WireGuard key)
 # while the kill switch asks for its block: the machine is then blocked with no tunnel. The
 # server is an address, so the block needs no name lookup.
-BLOCKED_PARAMS = {**CONNECT_PARAMS, "protocol": "wireguard",
-                  "server": {**CONNECT_PARAMS["server"], "host": "192.0.2.1"}}
+# A server that never answers (the stand-in is told so below): the tunnel program starts, nothing
+# comes back through it, and with the kill switch on the connect ends blocked.
+UNREACHABLE_SERVER = "192.0.2.1"
+BLOCKED_PARAMS = {**CONNECT_PARAMS, "server": {**CONNECT_PARAMS["server"], "host": UNREACHABLE_SERVER}}
 START_BLOCKED_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s, kill_switch: true})"
                          ".catch(() => {}); return true;" % json.dumps(BLOCKED_PARAMS))
 
@@ -336,7 +338,8 @@ def check_tray_follows_the_tunnel(app, data_dir):
 def check_tray_while_blocked(app):
     """Blocked by the kill switch after a failure: the tray offers Disconnect, which lifts it."""
     app.run(START_BLOCKED_CONNECT)
-    blocked = wait_for_tray(app, tray_menu("Blocked (kill switch)", True, True))
+    # The traffic check waits out its limit before it gives up on the server.
+    blocked = wait_for_tray(app, tray_menu("Blocked (kill switch)", True, True), 40)
     status = app.run('return await window.corvane.invoke("vpn_status");')
     check("tray while blocked: Connect and Disconnect both enabled",
           blocked == tray_menu("Blocked (kill switch)", True, True), (blocked, status))
@@ -478,6 +481,7 @@ def main():
     # The stand-in tunnel program starts at once; a start-up this long keeps the connecting
     # states long enough for the tray and a quit to be seen in them.
     os.environ["CORVANE_STANDIN_READY_AFTER_MS"] = "1500"
+    os.environ["CORVANE_STANDIN_UNREACHABLE"] = UNREACHABLE_SERVER
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="corvane-desktop-")
