@@ -249,9 +249,19 @@ def check_sigkill(run):
           connected and len(tunnel) == 1 and not run.tunnels(), (connected, tunnel, run.tunnels()))
     check("7: after a crash the block stays until the next start", block_state(run) == "applied",
           block_state(run))
-    run.start().wait_present(".main-action:not([disabled])", 30)
-    check("7: the next start lifts the block it left", wait_for(lambda: block_state(run) == "lifted", 5),
-          block_state(run))
+    page = run.start()
+    # The kill switch is on: the block a crash left holds through the next start, the dashboard
+    # says why, and the user's Disconnect is what lifts it.
+    held = page.wait_text(".status-label", "Blocked — no internet", 30)
+    check("7: the next start keeps the block it left and says why",
+          held is not None and block_state(run) == "applied"
+          and "earlier connection ended" in (page.text(".blocked-cause") or "")
+          and page.invoke("vpn_status").get("cause") == "leftover",
+          (page.text(".status-label"), page.text(".blocked-cause"), block_state(run)))
+    page.click(".blocked-actions button:last-child")
+    check("7: the dashboard's Disconnect lifts it",
+          page.wait_text(".status-label", "Unprotected", 15) is not None
+          and wait_for(lambda: block_state(run) == "lifted", 5), block_state(run))
 
 
 def main():
