@@ -4,8 +4,8 @@ stand-in tunnel program (kill switch off: no firewall is touched).
 
     python3 bench/reconnect/reconnect_time.py [BUILD_DIR] [RUNS]
 
-Each run connects, kills the running stand-in with SIGKILL, then asks `vpn_status` every 20 ms
-until the state is "connected" again; prints each time and the median.
+Each run connects, kills the running stand-in with SIGKILL, then asks `vpn_status` every 5 ms
+until the state is "connected" again with a new tunnel program; prints each time and the median.
 """
 import json
 import os
@@ -65,13 +65,13 @@ def one_run():
         (tunnel,) = children(cmd.pid)
         killed = time.monotonic()
         os.kill(tunnel, signal.SIGKILL)
-        seen_loss = False
+        # The loss can be over between two polls, so "connected again" means: connected, with a
+        # tunnel program that is not the one killed.
         while True:
             state = json.loads(ask("vpn_status"))["state"]
-            seen_loss = seen_loss or state != "connected"
-            if seen_loss and state == "connected":
+            if state == "connected" and [pid for pid in children(cmd.pid) if pid != tunnel]:
                 return time.monotonic() - killed
-            time.sleep(0.02)
+            time.sleep(0.005)
     finally:
         cmd.stdin.close()
         cmd.wait(timeout=30)
