@@ -92,14 +92,15 @@ int serve(const service::ServiceOptions& options, StopLatch& latch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = service::parse_service_options(std::vector<std::string>(argv + 1, argv + argc),
-                                                      platform::service_socket_path());
+  const auto options = service::parse_service_options(
+      std::vector<std::string>(argv + 1, argv + argc), platform::service_socket_path());
   if (options.help) {
     std::cout << service::kServiceUsage << std::endl;
     return 0;
   }
   if (!options.error.empty()) {
-    std::cerr << "corvane-service: " << options.error << "\n" << service::kServiceUsage << std::endl;
+    std::cerr << "corvane-service: " << options.error << "\n"
+              << service::kServiceUsage << std::endl;
     return 2;
   }
   StopLatch latch;

@@ -103,13 +103,13 @@ common::Outcome<Request> read_request(std::string_view text) {
 }
 
 std::string request_json(const Request& request) {
-  return R"({"id":)" + std::to_string(request.id) + R"(,"command":)" + as_json_string(request.command) +
-         R"(,"args":)" + request.args_json + "}";
+  return R"({"id":)" + std::to_string(request.id) + R"(,"command":)" +
+         as_json_string(request.command) + R"(,"args":)" + request.args_json + "}";
 }
 
 std::string answer_json(std::uint64_t id, bool ok, std::string_view value_json) {
-  return R"({"id":)" + std::to_string(id) + R"(,"ok":)" + (ok ? "true" : "false") +
-         R"(,"value":)" + std::string(value_json) + "}";
+  return R"({"id":)" + std::to_string(id) + R"(,"ok":)" + (ok ? "true" : "false") + R"(,"value":)" +
+         std::string(value_json) + "}";
 }
 
 std::string refusal_json(std::string_view text) {

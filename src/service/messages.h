@@ -33,10 +33,10 @@ std::string event_json(const vpn::VpnStatus& status);
 // One frame as a client reads it.
 struct Incoming {
   enum class Kind { Answer, Event } kind = Kind::Answer;
-  std::uint64_t id = 0;          // Answer
-  bool ok = false;               // Answer
-  std::string value_json;        // Answer: compact JSON
-  vpn::VpnStatus status;         // Event
+  std::uint64_t id = 0;    // Answer
+  bool ok = false;         // Answer
+  std::string value_json;  // Answer: compact JSON
+  vpn::VpnStatus status;   // Event
 };
 common::Outcome<Incoming> read_incoming(std::string_view text);
 

@@ -65,8 +65,8 @@ namespace {
 
 std::optional<VpnState> state_named(std::string_view text) {
   for (const VpnState state :
-       {VpnState::Disconnected, VpnState::Connecting, VpnState::Connected,
-        VpnState::Reconnecting, VpnState::Blocked, VpnState::Disconnecting, VpnState::Error}) {
+       {VpnState::Disconnected, VpnState::Connecting, VpnState::Connected, VpnState::Reconnecting,
+        VpnState::Blocked, VpnState::Disconnecting, VpnState::Error}) {
     if (state_text(state) == text) {
       return state;
     }
@@ -108,8 +108,8 @@ common::Outcome<VpnStatus> read_status_json(std::string_view text) {
   }
   const auto cause = text_or_none(record, "cause");
   if (status.state == VpnState::Blocked && cause) {
-    status.cause = *cause == cause_text(BlockCause::Leftover) ? BlockCause::Leftover
-                                                              : BlockCause::Failed;
+    status.cause =
+        *cause == cause_text(BlockCause::Leftover) ? BlockCause::Leftover : BlockCause::Failed;
   }
   if (const auto attempt = record.find("attempt");
       attempt != record.end() && attempt->is_number_unsigned()) {

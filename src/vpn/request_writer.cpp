@@ -36,8 +36,8 @@ Json params_json(const ConnectParams& params) {
     out["dns_server"] = *params.dns_server;
   }
   if (params.wireguard) {
-    out["wireguard"] =
-        Json{{"private_key", params.wireguard->private_key}, {"address", params.wireguard->address}};
+    out["wireguard"] = Json{{"private_key", params.wireguard->private_key},
+                            {"address", params.wireguard->address}};
   }
   // The pinned address is the tunnel's own business, never part of a request.
   return out;

@@ -84,20 +84,21 @@ void ServiceTunnel::shut_down() {
   fail_pending(kServiceMissingText);
 }
 
-void ServiceTunnel::call(const std::string& command, const std::string& args_json,
-                         Answer answer) {
+void ServiceTunnel::call(const std::string& command, const std::string& args_json, Answer answer) {
   std::shared_ptr<platform::ServiceLink> link;
   std::uint64_t id = 0;
+  std::string refusal;
   {
     const std::lock_guard lock(mutex_);
     link = link_;
+    refusal = refusal_;
     if (link) {
       id = ++last_id_;
       pending_.emplace(id, std::move(answer));
     }
   }
   if (!link) {
-    return answer(common::Failure{kServiceMissingText});
+    return answer(common::Failure{refusal.empty() ? kServiceMissingText : refusal});
   }
   if (link->send(service::request_json({id, command, args_json})).ok()) {
     return;
@@ -146,9 +147,17 @@ void ServiceTunnel::serve(std::shared_ptr<platform::ServiceLink> link) {
   if (!first.ok()) {
     return;
   }
+  // A service that will not serve this user says why in its only frame.
+  auto greeting = service::read_incoming(first.value());
+  if (greeting.ok() && greeting.value().kind == service::Incoming::Kind::Answer) {
+    const std::lock_guard lock(mutex_);
+    refusal_ = error_text(greeting.value().value_json);
+    return;
+  }
   {
     const std::lock_guard lock(mutex_);
     link_ = link;
+    refusal_.clear();
   }
   take(first.value());
   {
@@ -192,7 +201,7 @@ void ServiceTunnel::lose_link() {
     const std::lock_guard lock(mutex_);
     link_.reset();
     current_.reset();
-    known = status_.service_missing;
+    known = status_.service_missing || stopping_;  // a closing window needs no news
   }
   fail_pending(kServiceMissingText);
   if (!known) {

@@ -2,7 +2,8 @@
 // The tunnel as the window sees it when the privileged service owns it: commands go to the
 // service over its socket, and the last status the service pushed is kept to answer status at
 // once. While the service cannot be reached, status says so (state error, service_missing) and
-// commands fail with kServiceMissingText; the connection is tried again until it comes back.
+// commands fail with kServiceMissingText (or the service's refusal of this user); the
+// connection is tried again until it comes back.
 
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +67,7 @@ class ServiceTunnel final : public TunnelControl {
   VpnStatus status_;
   std::chrono::steady_clock::time_point status_at_;
   std::vector<Listener> listeners_;
+  std::string refusal_;  // why the service last refused this user, until it serves them
   bool first_try_done_ = false;
   bool stopping_ = false;
 

@@ -9,8 +9,8 @@
 #include "platform/private_files.h"
 #include "vpn/config_document.h"
 #include "vpn/document_judge.h"
-#include "vpn/traffic_check.h"
 #include "vpn/leftovers.h"
+#include "vpn/traffic_check.h"
 
 namespace corvane::vpn {
 namespace {
@@ -191,7 +191,7 @@ void SingBoxManager::end_child(std::unique_ptr<platform::ChildProcess> child) co
 
 // Asks nothing of the state and touches no tunnel, so its failure can leave a running one alone.
 common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectParams& params,
-                                                                   bool check) {
+                                                                  bool check) {
   // Built once without a release first: a request that can never become a document is refused
   // without asking sing-box anything.
   if (auto document = build_config(params); !document.ok()) {

@@ -28,8 +28,8 @@
 #include "platform/service_link.h"
 #include "vpn/kill_switch.h"
 #include "vpn/manager_process.h"
-#include "vpn/sing_box_manager.h"
 #include "vpn/service_tunnel.h"
+#include "vpn/sing_box_manager.h"
 #include "vpn/tunnel.h"
 
 namespace {

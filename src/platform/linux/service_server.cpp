@@ -49,8 +49,7 @@ bool answered(const sockaddr_un& address) {
   if (fd < 0) {
     return false;
   }
-  const bool up =
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return up;
 }
@@ -312,8 +311,8 @@ class PollServer final : public ServiceServer {
     const std::lock_guard lock(mutex_);
     Outbox& outbox = outboxes_[id];
     while (!outbox.bytes.empty()) {
-      const ssize_t wrote = ::send(fd_of(id), outbox.bytes.data(), outbox.bytes.size(),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t wrote =
+          ::send(fd_of(id), outbox.bytes.data(), outbox.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (wrote < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
       }
@@ -328,8 +327,8 @@ class PollServer final : public ServiceServer {
     {
       const std::lock_guard lock(mutex_);
       for (auto& [id, connection] : connections_) {
-        const bool silent = connection.reader.mid_frame() &&
-                            now - connection.last_byte >= settings_.silence_limit;
+        const bool silent =
+            connection.reader.mid_frame() && now - connection.last_byte >= settings_.silence_limit;
         if (silent || outboxes_[id].overflowed) {
           gone.push_back(id);
         }
