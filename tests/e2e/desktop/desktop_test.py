@@ -263,11 +263,11 @@ START_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s}).catch(() =>
                  % json.dumps(CONNECT_PARAMS))
 
 
-# A connect the tunnel program refuses at start (the stand-in refuses the built-in WireGuard key)
-# while the kill switch asks for its block: the machine is then blocked with no tunnel. The
-# server is an address, so the block needs no name lookup.
-BLOCKED_PARAMS = {**CONNECT_PARAMS, "protocol": "wireguard",
-                  "server": {**CONNECT_PARAMS["server"], "host": "192.0.2.1"}}
+# A connect whose tunnel program ends at once (the service runs the stand-in told to) while the
+# kill switch asks for its block: the machine is then blocked with no tunnel. The server is an
+# address, so the block needs no name lookup.
+BLOCKED_PARAMS = {**CONNECT_PARAMS, "server": {**CONNECT_PARAMS["server"], "host": "192.0.2.1"}}
+FAILING_TUNNEL = {"CORVANE_STANDIN_EXIT_AFTER_MS": "0", "CORVANE_STANDIN_EXIT_STATUS": "1"}
 START_BLOCKED_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s, kill_switch: true})"
                          ".catch(() => {}); return true;" % json.dumps(BLOCKED_PARAMS))
 
@@ -335,8 +335,20 @@ def check_tray_follows_the_tunnel(app, state_dir):
     app.run('await window.corvane.invoke("vpn_disconnect"); return true;')
 
 
-def check_tray_while_blocked(app):
+def check_tray_while_blocked(app, tunnel_service):
     """Blocked by the kill switch after a failure: the tray offers Disconnect, which lifts it."""
+    tunnel_service.restart(FAILING_TUNNEL)
+    try:
+        back = wait_for_tray(app, tray_menu("Disconnected", True, False))
+        check("the window finds the service again after it restarts",
+              back == tray_menu("Disconnected", True, False), back)
+        blocked_by_a_failure(app)
+    finally:
+        tunnel_service.restart()
+        wait_for_tray(app, tray_menu("Disconnected", True, False))
+
+
+def blocked_by_a_failure(app):
     app.run(START_BLOCKED_CONNECT)
     blocked = wait_for_tray(app, tray_menu("Blocked (kill switch)", True, True))
     status = app.run('return await window.corvane.invoke("vpn_status");')
@@ -503,7 +515,7 @@ def main():
         check_nested_address(app)
         check_foreign_origin(app)
         check_tray_follows_the_tunnel(app, tunnel_service.state)
-        check_tray_while_blocked(app)
+        check_tray_while_blocked(app, tunnel_service)
         if wid:
             check_close_hides(app, wid, send_close)
             check_second_start_hands_over(app, binary, app.env)
