@@ -162,22 +162,24 @@ def check_connect(run, token):
 
 
 def check_lost(run):
+    """A lost tunnel is brought back while the block holds; in this namespace no route leads out,
+    so the tunnel waits for a network, and the dashboard's Disconnect is the way out."""
     page = run.page
     for pid in run.tunnels():
         os.kill(pid, signal.SIGKILL)
     killed_at = time.monotonic()
-    shown = page.wait_text(".status-label", "Blocked — no internet", 3.0)
-    check("3: \"Blocked — no internet\" within three seconds of the tunnel's end",
-          shown is not None and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
+    shown = wait_for(lambda: page.text(".status-label") in ("Waiting for network", "Reconnecting..."), 3.0)
+    check("3: the dashboard says the tunnel is being brought back within three seconds of its end",
+          shown and time.monotonic() - killed_at <= 3.0 + 0.5, page.text(".status-label"))
     run.shots.take("connection-lost", run.page)
     status = page.invoke("vpn_status")
-    check("3: the dashboard offers a way out and vpn_status no longer says connected",
-          page.present(".blocked-actions") and not page.present(".speed-row")
-          and status.get("state") != "connected", (page.text(".status-label"), status))
+    check("3: the dashboard offers Disconnect and vpn_status says reconnecting",
+          page.text(".main-action") == "Disconnect" and not page.present(".speed-row")
+          and status.get("state") == "reconnecting", (page.text(".status-label"), status))
     check("3: the block holds after the tunnel program died", block_state(run) == "applied",
           block_state(run))
-    page.click(".blocked-actions button:last-child")
-    check("3: the blocked view's Disconnect lifts the block",
+    page.click(".main-action")
+    check("3: Disconnect ends the attempts and lifts the block",
           page.wait_text(".status-label", "Unprotected", 15) is not None
           and wait_for(lambda: block_state(run) == "lifted", 5), block_state(run))
 
