@@ -118,7 +118,9 @@ int run_loop(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueS
   const auto retitle = [&] {
     if (shown_on) {
       shown_on->post([&] {
-        if (shell.tray) show_tunnel_state(*shell.tray, view.shown, texts);
+        if (shell.tray) {
+          show_tunnel_state(*shell.tray, view.shown, texts);
+        }
       });
     }
   };

@@ -86,19 +86,26 @@ void ServiceTunnel::shut_down() {
 
 void ServiceTunnel::call(const std::string& command, const std::string& args_json, Answer answer) {
   std::shared_ptr<platform::ServiceLink> link;
-  std::uint64_t id = 0;
   std::string refusal;
   {
     const std::lock_guard lock(mutex_);
     link = link_;
     refusal = refusal_;
-    if (link) {
-      id = ++last_id_;
-      pending_.emplace(id, std::move(answer));
-    }
   }
   if (!link) {
     return answer(common::Failure{refusal.empty() ? kServiceMissingText : refusal});
+  }
+  std::uint64_t id = 0;
+  {
+    // Taken only while the link still stands: a link that ended since has failed its calls.
+    const std::lock_guard lock(mutex_);
+    if (link_ == link) {
+      id = ++last_id_;
+      pending_[id].swap(answer);
+    }
+  }
+  if (id == 0) {
+    return answer(common::Failure{kServiceMissingText});
   }
   if (link->send(service::request_json({id, command, args_json})).ok()) {
     return;
@@ -133,7 +140,7 @@ void ServiceTunnel::run() {
   }
 }
 
-void ServiceTunnel::serve(std::shared_ptr<platform::ServiceLink> link) {
+void ServiceTunnel::serve(const std::shared_ptr<platform::ServiceLink>& link) {
   {
     const std::lock_guard lock(mutex_);
     if (stopping_) {

@@ -49,7 +49,7 @@ class ServiceTunnel final : public TunnelControl {
  private:
   void call(const std::string& command, const std::string& args_json, Answer answer);
   void run();
-  void serve(std::shared_ptr<platform::ServiceLink> link);
+  void serve(const std::shared_ptr<platform::ServiceLink>& link);
   void take(const std::string& frame);
   void lose_link();
   void publish(const VpnStatus& status);

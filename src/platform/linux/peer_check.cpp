@@ -68,7 +68,7 @@ std::string peer_refusal(int fd, const std::string& group) {
   }
   const auto account = account_of(credentials.uid);
   const std::string who = account ? account->name : "#" + std::to_string(credentials.uid);
-  const std::string refusal =
+  std::string refusal =
       "Corvane's service refused user " + who + ": not a member of the group " + group;
   const auto wanted = group_id(group);
   if (!account || !wanted) {

@@ -60,7 +60,10 @@ class ServiceProcess {
       const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(log, 2);
       std::vector<char*> argv;
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.reserve(args.size() + 1);
+      for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
@@ -68,7 +71,9 @@ class ServiceProcess {
     up_ = eventually([&] { return RawClient(socket_).connected(); });
   }
   ~ServiceProcess() {
-    if (pid_ > 0) (void)stop();
+    if (pid_ > 0) {
+      (void)stop();
+    }
   }
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
@@ -99,7 +104,9 @@ class ServiceProcess {
 std::string greeting_status(const std::filesystem::path& socket) {
   RawClient client(socket);
   const auto first = client.read_frame();
-  if (!first) return "no greeting";
+  if (!first) {
+    return "no greeting";
+  }
   const auto frame = nlohmann::ordered_json::parse(*first);
   return frame.value("event", "") == "tunnel" ? frame["status"].dump() : *first;
 }
@@ -108,7 +115,9 @@ std::string greeting_status(const std::filesystem::path& socket) {
 std::string ask(RawClient& client, const std::string& request) {
   client.write_frame(request);
   for (auto frame = client.read_frame(); frame; frame = client.read_frame()) {
-    if (frame->rfind(R"({"event")", 0) != 0) return *frame;
+    if (frame->rfind(R"({"event")", 0) != 0) {
+      return *frame;
+    }
   }
   return "no answer";
 }
@@ -142,7 +151,10 @@ TEST(ServiceProgram, AnswersItsCommandsAndOutlivesClientsThatBreakTheProtocol) {
     EXPECT_TRUE(client.ends_within(5s));
   }
   std::vector<std::unique_ptr<RawClient>> crowd;
-  for (int i = 0; i < 40; ++i) crowd.push_back(std::make_unique<RawClient>(service.socket()));
+  crowd.reserve(40);
+  for (int i = 0; i < 40; ++i) {
+    crowd.push_back(std::make_unique<RawClient>(service.socket()));
+  }
   crowd.clear();
   EXPECT_TRUE(eventually([&] { return greeting_status(service.socket()) == kDisconnected; }));
   EXPECT_EQ(service.stop(), 0);
@@ -195,14 +207,20 @@ template <class Body>
 void with_service_for_accounts(Body body) {
   const NetnsOutcome outcome = run_in_new_netns([&]() -> std::string {
     Accounts accounts;
-    if (!accounts.ok()) return "skip:cannot make a group and users for the test (useradd)";
+    if (!accounts.ok()) {
+      return "skip:cannot make a group and users for the test (useradd)";
+    }
     TempDir folder;
     ::chmod(folder.path().c_str(), 0755);  // the users reach the socket through it
     ServiceProcess service(folder.path(), accounts.group());
-    if (!service.up()) return "the service did not start: " + service.log();
+    if (!service.up()) {
+      return "the service did not start: " + service.log();
+    }
     return body(accounts, service);
   });
-  if (outcome.kind == NetnsOutcome::Kind::Skipped) GTEST_SKIP() << outcome.text;
+  if (outcome.kind == NetnsOutcome::Kind::Skipped) {
+    GTEST_SKIP() << outcome.text;
+  }
   EXPECT_EQ(outcome.kind, NetnsOutcome::Kind::Ran) << outcome.text;
 }
 
@@ -218,10 +236,18 @@ TEST(ServiceProgramAsRoot, AUserOutsideTheGroupIsRefusedAndNothingChanges) {
         R"("service_missing":true})"
         "\n3 err \"" +
         refusal + "\"\n";
-    if (ran.out != expected) return "the stranger saw: " + ran.out + ran.err;
-    if (service.log().find(refusal) == std::string::npos) return "not logged: " + service.log();
-    if (greeting_status(service.socket()) != kDisconnected) return "the tunnel changed";
-    if (has_block()) return "a block appeared";
+    if (ran.out != expected) {
+      return "the stranger saw: " + ran.out + ran.err;
+    }
+    if (service.log().find(refusal) == std::string::npos) {
+      return "not logged: " + service.log();
+    }
+    if (greeting_status(service.socket()) != kDisconnected) {
+      return "the tunnel changed";
+    }
+    if (has_block()) {
+      return "a block appeared";
+    }
     return "ok:";
   });
 }
@@ -235,17 +261,24 @@ TEST(ServiceProgramAsRoot, AGroupMemberConnectsAndDisconnects) {
         "1 ok \"Connected to NL-01\"\n"
         R"(3 ok {"state":"connected","server":"NL-01","protocol":"vless","ip":null,)"
         R"("uptime_secs":0,"kill_switch_engaged":true})"
-        "\n")
+        "\n") {
       return "connect: " + ran.out + ran.err + service.log();
+    }
     // The client has gone; the tunnel and its block have not.
-    if (!has_block()) return "no block while connected";
-    if (greeting_status(service.socket()).find(R"("state":"connected")") == std::string::npos)
+    if (!has_block()) {
+      return "no block while connected";
+    }
+    if (greeting_status(service.socket()).find(R"("state":"connected")") == std::string::npos) {
       return "not connected after the client left";
+    }
     ran = run_program("setpriv", as_user(accounts.member()), "vpn_disconnect\nwait\nvpn_status\n",
                       {env});
-    if (ran.out != std::string("1 ok \"Disconnected\"\n3 ok ") + kDisconnected + "\n")
+    if (ran.out != std::string("1 ok \"Disconnected\"\n3 ok ") + kDisconnected + "\n") {
       return "disconnect: " + ran.out + ran.err;
-    if (has_block()) return "the block stayed after the disconnect";
+    }
+    if (has_block()) {
+      return "the block stayed after the disconnect";
+    }
     return "ok:";
   });
 }
@@ -254,7 +287,9 @@ TEST(ServiceProgramAsRoot, AClientKilledWhileConnectedLeavesTheTunnelUp) {
   with_service_for_accounts([](const Accounts& accounts, ServiceProcess& service) -> std::string {
     int to_child[2];
     int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return "pipe failed";
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
+      return "pipe failed";
+    }
     const std::string env = "CORVANE_SERVICE_SOCKET=" + service.socket().string();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -263,7 +298,10 @@ TEST(ServiceProgramAsRoot, AClientKilledWhileConnectedLeavesTheTunnelUp) {
       std::vector<std::string> args = as_user(accounts.member());
       args.insert(args.begin(), "/usr/bin/setpriv");
       std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(arg.data());
+      argv.reserve(args.size() + 1);
+      for (auto& arg : args) {
+        argv.push_back(arg.data());
+      }
       argv.push_back(nullptr);
       char* envp[] = {const_cast<char*>(env.c_str()), nullptr};
       ::execve(argv[0], argv.data(), envp);
@@ -280,17 +318,22 @@ TEST(ServiceProgramAsRoot, AClientKilledWhileConnectedLeavesTheTunnelUp) {
     ::waitpid(pid, nullptr, 0);
     ::close(to_child[1]);
     ::close(from_child[0]);
-    if (answer != "1 ok \"Connected to NL-01\"\n") return "connect: " + answer + service.log();
+    if (answer != "1 ok \"Connected to NL-01\"\n") {
+      return "connect: " + answer + service.log();
+    }
     RawClient client(service.socket());
     const auto greeting = client.read_frame();
-    if (!greeting || greeting->find(R"("state":"connected")") == std::string::npos)
+    if (!greeting || greeting->find(R"("state":"connected")") == std::string::npos) {
       return "a new client was greeted with " + greeting.value_or("nothing");
+    }
     const std::string status = ask(client, R"({"id":1,"command":"vpn_status"})");
-    if (status.find(R"("state":"connected","server":"NL-01")") == std::string::npos)
+    if (status.find(R"("state":"connected","server":"NL-01")") == std::string::npos) {
       return "status after the kill: " + status;
+    }
     if (ask(client, R"({"id":2,"command":"vpn_disconnect"})").find(R"("ok":true)") ==
-        std::string::npos)
+        std::string::npos) {
       return "could not disconnect";
+    }
     return "ok:";
   });
 }

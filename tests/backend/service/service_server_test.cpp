@@ -41,7 +41,9 @@ class RunningServer {
     thread_ = std::thread([this] {
       server_->run([] { return std::string("hello"); },
                    [this](ClientId client, std::string_view message) {
-                     if (message == "bye") return false;
+                     if (message == "bye") {
+                       return false;
+                     }
                      server_->send(client, "echo:" + std::string(message));
                      return true;
                    });

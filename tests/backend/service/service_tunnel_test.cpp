@@ -21,7 +21,9 @@ class FakeLink final : public platform::ServiceLink {
  public:
   common::Done send(std::string_view payload) override {
     const std::lock_guard lock(mutex_);
-    if (closed_) return common::Failure{"closed"};
+    if (closed_) {
+      return common::Failure{"closed"};
+    }
     sent_.emplace_back(payload);
     changed_.notify_all();
     return common::done();
@@ -29,7 +31,9 @@ class FakeLink final : public platform::ServiceLink {
   common::Outcome<std::string> receive() override {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return closed_ || !incoming_.empty(); });
-    if (incoming_.empty()) return common::Failure{"closed"};
+    if (incoming_.empty()) {
+      return common::Failure{"closed"};
+    }
     std::string next = std::move(incoming_.front());
     incoming_.pop_front();
     return next;
@@ -48,7 +52,9 @@ class FakeLink final : public platform::ServiceLink {
   service::Request sent(std::size_t index) {
     std::unique_lock lock(mutex_);
     EXPECT_TRUE(changed_.wait_for(lock, 5s, [&] { return sent_.size() > index; }));
-    if (sent_.size() <= index) return {};
+    if (sent_.size() <= index) {
+      return {};
+    }
     return service::read_request(sent_[index]).value();
   }
 
@@ -66,7 +72,9 @@ class FakeService {
   ServiceTunnel::Opener opener() {
     return [this]() -> common::Outcome<std::unique_ptr<platform::ServiceLink>> {
       const std::lock_guard lock(mutex_);
-      if (!up_) return common::Failure{"no service"};
+      if (!up_) {
+        return common::Failure{"no service"};
+      }
       auto link = std::make_unique<FakeLink>();
       link->push(service::event_json(greeting_));
       links_.push_back(link.get());
@@ -77,7 +85,7 @@ class FakeService {
   void set_up(bool up, VpnStatus greeting = {}) {
     const std::lock_guard lock(mutex_);
     up_ = up;
-    greeting_ = greeting;
+    greeting_ = std::move(greeting);
   }
   FakeLink* link(std::size_t index) {
     std::unique_lock lock(mutex_);
@@ -113,7 +121,9 @@ std::string answer_of(ServiceTunnel& tunnel, bool connect) {
   } else {
     tunnel.disconnect(take);
   }
-  if (future.wait_for(5s) != std::future_status::ready) return "no answer";
+  if (future.wait_for(5s) != std::future_status::ready) {
+    return "no answer";
+  }
   const auto result = future.get();
   return result.ok() ? "done" : result.error();
 }
