@@ -14,6 +14,8 @@
 //   CORVANE_STANDIN_IGNORE_TERM=1     ignore SIGTERM/SIGINT (only SIGKILL ends it; POSIX)
 //   CORVANE_STANDIN_READY_AFTER_MS=N  take N ms to start (the control interface answers meanwhile)
 //   CORVANE_STANDIN_BLACKHOLE=1       start, but carry nothing: every URL test times out
+//   CORVANE_STANDIN_UNREACHABLE=ADDR  the same for a document whose outbound dials ADDR only: a
+//                                     server that never answers, while others work
 
 #include <algorithm>
 #include <chrono>
@@ -162,9 +164,14 @@ std::string open_control(const nlohmann::json& document) {
   options.listen = clash.value("external_controller", "");
   options.secret = clash.value("secret", "");
   options.black_hole = knob("CORVANE_STANDIN_BLACKHOLE", 0) != 0;
+  const char* unreachable = std::getenv("CORVANE_STANDIN_UNREACHABLE");
   for (const char* list : {"outbounds", "endpoints"}) {
     for (const auto& item : document.value(list, nlohmann::json::array())) {
       options.tags.insert(item.value("tag", ""));
+      if (unreachable != nullptr && *unreachable != '\0' && item.is_object() &&
+          item.value("server", "") == unreachable) {
+        options.black_hole = true;
+      }
     }
   }
   if (options.listen.empty()) {

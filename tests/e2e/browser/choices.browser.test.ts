@@ -10,7 +10,8 @@ import { HEIGHT, WIDTH, overflowing, screenshotDir, startApp, type AppFixture } 
 import { testHostScript, type TestFigures } from './test-host';
 
 // A back end for the page. vpn_connect answers after `delayMs`, or fails with `failWith`; with
-// `block` the kill switch's block then holds, as the back end reports in its status.
+// `block` the kill switch's block then holds (state "blocked", cause "failed"). Every change of
+// state is pushed to the page as the host pushes the tunnel's transitions.
 const tunnelSource = `(options) => {
   const base = window.corvane;
   const tunnel = { state: 'disconnected', server: null, protocol: null, blocked: false };
@@ -18,24 +19,30 @@ const tunnelSource = `(options) => {
   window.__tunnel = { calls };
   let pending = null;
   const status = () => ({ state: tunnel.state, server: tunnel.server, protocol: tunnel.protocol, ip: null,
-    uptime_secs: null, ...(tunnel.blocked ? { kill_switch_engaged: true } : {}) });
+    uptime_secs: null, ...(tunnel.blocked ? { cause: 'failed', kill_switch_engaged: true } : {}) });
+  const change = (fields) => {
+    Object.assign(tunnel, fields);
+    window.dispatchEvent(new CustomEvent('corvane:tunnel', { detail: status() }));
+  };
   window.corvane = { ...base, invoke(command, args = {}) {
     calls.push({ command, args });
     if (command === 'vpn_status') return Promise.resolve(status());
     if (command === 'vpn_disconnect') {
       if (pending) pending('connection cancelled by a later request');
-      Object.assign(tunnel, { state: 'disconnected', server: null, protocol: null, blocked: false });
+      change({ state: 'disconnected', server: null, protocol: null, blocked: false });
       return Promise.resolve('Disconnected');
     }
     if (command === 'vpn_connect') return new Promise((resolve, reject) => {
       pending = (text) => { clearTimeout(timer); pending = null; reject(text); };
+      change({ state: 'connecting', server: args.params.server.name, protocol: args.params.protocol });
       const timer = setTimeout(() => {
         pending = null;
         if (options.failWith) {
-          Object.assign(tunnel, { state: 'error', blocked: options.block && args.kill_switch === true });
+          const blocked = options.block && args.kill_switch === true;
+          change({ state: blocked ? 'blocked' : 'error', blocked });
           return reject(options.failWith);
         }
-        Object.assign(tunnel, { state: 'connected', server: args.params.server.name, protocol: args.params.protocol });
+        change({ state: 'connected' });
         resolve('Connected to ' + args.params.server.name);
       }, options.delayMs);
     });

@@ -11,28 +11,38 @@ import { testHostScript, type TestFigures } from './test-host';
 
 const CONNECT_DELAY_MS = 700;
 
-// A back end for the page: the three tunnel commands over a remembered state. vpn_connect
-// answers only after a delay, so the progress texts can be seen; overtake() does what a
-// disconnect from elsewhere does to a connect in that delay.
+// A back end for the page: the three tunnel commands over a remembered state, every change
+// pushed to the page as the host pushes the tunnel's transitions. vpn_connect answers only after
+// a delay, so the progress texts can be seen; lose() does what the back end does when the
+// running tunnel goes: it starts it again and says so.
 const tunnelSource = `(delayMs) => {
   const base = window.corvane;
   const tunnel = { state: 'disconnected', server: null, protocol: null };
-  window.__tunnel = { calls: [], end() { tunnel.state = 'disconnected'; }, overtake() {} };
   const status = () => ({ ...tunnel, ip: null, uptime_secs: null });
+  const change = (fields) => {
+    Object.assign(tunnel, fields);
+    window.dispatchEvent(new CustomEvent('corvane:tunnel', { detail: status() }));
+  };
+  let pending = null;
+  window.__tunnel = { calls: [], lose() { change({ state: 'reconnecting', attempt: 1 }); } };
   window.corvane = { ...base, invoke(command, args = {}) {
     window.__tunnel.calls.push({ command, args });
     if (command === 'vpn_status') return Promise.resolve(status());
     if (command === 'vpn_disconnect') {
-      Object.assign(tunnel, { state: 'disconnected', server: null, protocol: null });
+      if (pending) pending();
+      change({ state: 'disconnected', server: null, protocol: null, attempt: undefined });
       return Promise.resolve('Disconnected');
     }
     if (command === 'vpn_connect') return new Promise((resolve, reject) => {
+      change({ state: 'connecting', server: args.params.server.name, protocol: args.params.protocol });
       const timer = setTimeout(() => {
-        Object.assign(tunnel, { state: 'connected', server: args.params.server.name, protocol: args.params.protocol });
+        pending = null;
+        change({ state: 'connected' });
         resolve('Connected to ' + args.params.server.name);
       }, delayMs);
-      window.__tunnel.overtake = () => {
+      pending = () => {
         clearTimeout(timer);
+        pending = null;
         reject('connection cancelled by a later request');
       };
     });
@@ -173,28 +183,32 @@ describe('dashboard', () => {
     await page.close();
   });
 
-  it('notices a tunnel that ends by itself', async () => {
+  it('follows a lost tunnel as the back end brings it back, with Disconnect to end that', async () => {
     const { token } = await app.service.createAccount();
     const page = await openWithTunnel('/', { vpn_token: token });
     await page.waitForSelector('.main-action:not([disabled])');
     await page.click('.power-btn');
     await page.waitForSelector('.speed-row');
-    await page.evaluate(() => (window as unknown as { __tunnel: { end(): void } }).__tunnel.end());
-    await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Connection lost', null, { timeout: 5000 });
+    await page.evaluate(() => (window as unknown as { __tunnel: { lose(): void } }).__tunnel.lose());
+    await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Reconnecting… (attempt 1)', null, { timeout: 5000 });
     assert.equal(await page.locator('.speed-row').count(), 0);
+    assert.equal(await text(page, '.main-action'), 'Disconnect');
+    await page.click('.main-action');
+    await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Unprotected');
+    assert.equal(await text(page, '.main-action'), 'Connect');
     assert.equal(await text(page, '.server-name'), 'Not connected');
     await page.close();
   });
 
-  it('goes back to Connect, trying nothing more, when a later request overtakes the connect', async () => {
+  it('goes back to Connect, trying nothing more, when the tray\'s Disconnect overtakes the connect', async () => {
     const { token } = await app.service.createAccount();
     const page = await openWithTunnel('/', { vpn_token: token });
     await page.waitForSelector('.main-action:not([disabled])');
     await page.click('.main-action');
     await page.waitForFunction(() => document.querySelector('.status-label')?.textContent === 'Trying Reality...');
-    await page.evaluate(() => (window as unknown as { __tunnel: { overtake(): void } }).__tunnel.overtake());
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('corvane:tray', { detail: 'disconnect' })));
     await page.waitForSelector('.main-action:not([disabled])');
-    assert.equal(await text(page, '.main-action'), 'Connect');
+    await page.waitForFunction(() => document.querySelector('.main-action')?.textContent === 'Connect');
     assert.equal(await text(page, '.status-label'), 'Unprotected');
     assert.equal(await text(page, '.server-name'), 'Not connected');
     // Long enough for a second transport's configuration and connect to have been asked.

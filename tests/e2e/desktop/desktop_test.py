@@ -263,11 +263,11 @@ START_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s}).catch(() =>
                  % json.dumps(CONNECT_PARAMS))
 
 
-# A connect whose tunnel program ends at once (the service runs the stand-in told to) while the
-# kill switch asks for its block: the machine is then blocked with no tunnel. The server is an
+# A server that never answers (the stand-in is told so below): the tunnel program starts, nothing
+# comes back through it, and with the kill switch on the connect ends blocked. The server is an
 # address, so the block needs no name lookup.
-BLOCKED_PARAMS = {**CONNECT_PARAMS, "server": {**CONNECT_PARAMS["server"], "host": "192.0.2.1"}}
-FAILING_TUNNEL = {"CORVANE_STANDIN_EXIT_AFTER_MS": "0", "CORVANE_STANDIN_EXIT_STATUS": "1"}
+UNREACHABLE_SERVER = "192.0.2.1"
+BLOCKED_PARAMS = {**CONNECT_PARAMS, "server": {**CONNECT_PARAMS["server"], "host": UNREACHABLE_SERVER}}
 START_BLOCKED_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s, kill_switch: true})"
                          ".catch(() => {}); return true;" % json.dumps(BLOCKED_PARAMS))
 
@@ -335,22 +335,22 @@ def check_tray_follows_the_tunnel(app, state_dir):
     app.run('await window.corvane.invoke("vpn_disconnect"); return true;')
 
 
-def check_tray_while_blocked(app, tunnel_service):
+def check_service_comes_back(app, tunnel_service):
+    """The service restarts under the window: the tray says so meanwhile and follows it again."""
+    tunnel_service.stop()
+    gone = wait_for_tray(app, tray_menu("Error", True, False))
+    tunnel_service.start()
+    back = wait_for_tray(app, tray_menu("Disconnected", True, False))
+    check("the window follows the service away and back",
+          gone == tray_menu("Error", True, False) and back == tray_menu("Disconnected", True, False),
+          (gone, back))
+
+
+def check_tray_while_blocked(app):
     """Blocked by the kill switch after a failure: the tray offers Disconnect, which lifts it."""
-    tunnel_service.restart(FAILING_TUNNEL)
-    try:
-        back = wait_for_tray(app, tray_menu("Disconnected", True, False))
-        check("the window finds the service again after it restarts",
-              back == tray_menu("Disconnected", True, False), back)
-        blocked_by_a_failure(app)
-    finally:
-        tunnel_service.restart()
-        wait_for_tray(app, tray_menu("Disconnected", True, False))
-
-
-def blocked_by_a_failure(app):
     app.run(START_BLOCKED_CONNECT)
-    blocked = wait_for_tray(app, tray_menu("Blocked (kill switch)", True, True))
+    # The traffic check waits out its limit before it gives up on the server.
+    blocked = wait_for_tray(app, tray_menu("Blocked (kill switch)", True, True), 40)
     status = app.run('return await window.corvane.invoke("vpn_status");')
     check("tray while blocked: Connect and Disconnect both enabled",
           blocked == tray_menu("Blocked (kill switch)", True, True), (blocked, status))
@@ -491,6 +491,7 @@ def main():
     # The stand-in tunnel program starts at once; a start-up this long keeps the connecting
     # states long enough for the tray and a quit to be seen in them.
     os.environ["CORVANE_STANDIN_READY_AFTER_MS"] = "1500"
+    os.environ["CORVANE_STANDIN_UNREACHABLE"] = UNREACHABLE_SERVER
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
     os.makedirs(artifacts, exist_ok=True)
     home = tempfile.mkdtemp(prefix="corvane-desktop-")
@@ -515,7 +516,8 @@ def main():
         check_nested_address(app)
         check_foreign_origin(app)
         check_tray_follows_the_tunnel(app, tunnel_service.state)
-        check_tray_while_blocked(app, tunnel_service)
+        check_service_comes_back(app, tunnel_service)
+        check_tray_while_blocked(app)
         if wid:
             check_close_hides(app, wid, send_close)
             check_second_start_hands_over(app, binary, app.env)

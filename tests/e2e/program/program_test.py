@@ -270,11 +270,16 @@ def check_sigkill(run):
     run.shots.take("service-missing", run.page)
 
     run.tunnel_service.start()
-    shown = page.wait_text(".status-label", "Blocked — no internet", 20)
-    check("7: the service started again keeps the block it left, and the window shows it",
-          shown is not None and block_state(run) == "applied", (page.text(".status-label"), block_state(run)))
+    # The block a crash left holds through the service's next start, the dashboard says why, and
+    # the user's Disconnect is what lifts it.
+    held = page.wait_text(".status-label", "Blocked — no internet", 20)
+    check("7: the service started again keeps the block it left, and the window says why",
+          held is not None and block_state(run) == "applied"
+          and "earlier connection ended" in (page.text(".blocked-cause") or "")
+          and page.invoke("vpn_status").get("cause") == "leftover",
+          (page.text(".status-label"), page.text(".blocked-cause"), block_state(run)))
     page.click(".blocked-actions button:last-child")
-    check("7: the blocked view's Disconnect lifts the block the crash left",
+    check("7: the dashboard's Disconnect lifts it",
           page.wait_text(".status-label", "Unprotected", 15) is not None
           and wait_for(lambda: block_state(run) == "lifted", 5), block_state(run))
 
