@@ -203,8 +203,13 @@ describe('DashboardView', () => {
   ])('without the background service (%s): says so and how to start it, until it is back', async (language, missing, hint) => {
     appStore.updateSettings({ language });
     const gone = { ...disconnectedStatus, state: 'error', service_missing: true };
-    await show(scriptedService({}), { vpn_status: () => gone });
+    const up = { ...disconnectedStatus, state: 'connected', server: 'NL-01', protocol: 'vless', uptime_secs: 0 };
+    await show(scriptedService({}), { vpn_status: () => up });
+    expect(appStore.connected.value).toBe(true);
+    // The service goes away under a running tunnel: the page no longer says it is protected.
     act(() => appStore.setTunnel(readTunnelStatus(gone)!));
+    expect(appStore.connected.value).toBe(false);
+    expect(statusLine().textContent).not.toBe(language === 'en' ? 'Protected' : '已保护');
     const notice = document.querySelector('.service-missing')!;
     expect(notice.textContent).toContain(missing);
     expect(notice.textContent).toContain(hint);

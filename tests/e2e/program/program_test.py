@@ -265,8 +265,9 @@ def check_sigkill(run):
           not run.tunnels(), run.tunnels())
     check("7: after the service's crash the block stays", block_state(run) == "applied", block_state(run))
     missing = page.wait_text(".service-missing code", "sudo systemctl start corvane", 15)
-    check("7: the window says the service is not running and how to start it", missing is not None,
-          page.text(".status-label"))
+    check("7: the window says the service is not running and how to start it, and no longer "
+          "that the machine is protected",
+          missing is not None and page.text(".status-label") != "Protected", page.text(".status-label"))
     run.shots.take("service-missing", run.page)
 
     run.tunnel_service.start()
