@@ -532,7 +532,7 @@ def main():
         check("run without errors", False, repr(error))
     finally:
         app.kill()
-        tunnel_service.stop()
+        tunnel_service.close()
         stop_service(service)
         shutil.rmtree(home, ignore_errors=True)
         if app.stderr:

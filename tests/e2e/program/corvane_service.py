@@ -4,6 +4,7 @@ it, with its tunnel documents in a state folder of its own. It serves the caller
 a window started by the same user is let in whether or not that user is root."""
 import grp
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -59,6 +60,11 @@ class CorvaneService:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             return self.proc.wait()
+
+    def close(self):
+        """Stops it for good and removes its folder (socket, state and log)."""
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def restart(self, env=None):
         self.stop()

@@ -305,7 +305,7 @@ def main():
         check("run without errors", False, repr(error))
     finally:
         run.end()
-        tunnel_service.stop()
+        tunnel_service.close()
         service.stop()
         shutil.rmtree(home, ignore_errors=True)
     failed = results.count(False)
