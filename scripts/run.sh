@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Does all set-up, builds Corvane (dev build, with the stand-in tunnel program beside it) and
-# opens its window against the stand-in Corvane service on https://127.0.0.1:8443.
+# opens its window against the stand-in Corvane service on https://127.0.0.1:8443. The tunnel
+# belongs to corvane-service, started first in the background (as root, for the firewall) on a
+# socket in a temporary folder, and stopped when the window has ended.
 # With a display it runs until "Quit Corvane" in the tray (or Ctrl+C). Without one it runs under
 # its own Xvfb, walks the main path once, saves a screenshot of each step to artifacts/run/ and
 # stops.
@@ -12,7 +14,7 @@ if [ -z "${CORVANE_RUN_ISOLATED:-}" ]; then
     npm ci --no-audit --no-fund
   fi
   cmake --preset dev >/dev/null
-  cmake --build --preset dev -j 2 --target corvane
+  cmake --build --preset dev -j 2 --target corvane corvane_service
   # Without a display the whole run (Xvfb, service, program) stays on this machine: a network
   # namespace of its own keeps the service's fixed port free of anything else running here.
   if [ -z "${DISPLAY:-}" ] && unshare --net true 2>/dev/null; then
@@ -24,7 +26,9 @@ fi
 
 state=$(mktemp -d)
 pids=()
+source scripts/lib/corvane-service.sh
 cleanup() {
+  stop_corvane_service
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -- "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$state"
@@ -39,11 +43,21 @@ pids+=("-$service")
 for _ in $(seq 100); do grep -q '^listening' "$state/service.log" && break; sleep 0.2; done
 grep '^listening' "$state/service.log" || { cat "$state/service.log"; echo "stand-in service did not start"; exit 1; }
 export CORVANE_TEST_TRUST_CERT="$state/service.pem"
-echo "tunnel program: build/dev/sing-box (stand-in); data folder: ${XDG_CONFIG_HOME:-$HOME/.config}/Corvane"
+
+if [ "$(id -u)" != 0 ] && [ -z "${CORVANE_SERVICE_SOCKET:-}" ] && [ -S /run/corvane/service.sock ]; then
+  echo "using the installed corvane-service on /run/corvane/service.sock"
+else
+  if [ "$(id -u)" != 0 ]; then
+    echo "not root: corvane-service runs as $(id -un), without the kill switch's firewall"
+  fi
+  start_corvane_service "$PWD/build/dev" "$state/corvane-service"
+fi
+echo "tunnel program: build/dev/sing-box (stand-in); service: ${CORVANE_SERVICE_SOCKET:-/run/corvane/service.sock}"
 
 if [ -n "${DISPLAY:-}" ]; then
-  ./build/dev/corvane
-  exit $?
+  code=0
+  ./build/dev/corvane || code=$?
+  exit $code
 fi
 
 display=""

@@ -167,6 +167,12 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
       if (message.peek() === spoken) message.value = '';
       return;
     }
+    if (status.serviceMissing) {
+      // Nothing can vouch for the tunnel while its owner is away; the dashboard says what to do.
+      if (store.connected.peek()) markDisconnected();
+      if (message.peek() === spoken) message.value = '';
+      return;
+    }
     if (status.state !== 'reconnecting' && status.state !== 'blocked') return;
     if (store.connected.peek()) markDisconnected();
     spoken = tunnelText(status);

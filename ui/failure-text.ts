@@ -11,6 +11,12 @@ export function fill(text: string, values: Record<string, string>): string {
 }
 
 const TUNNEL_MISSING = 'sing-box not found at: ';
+/** The back end's words when Corvane's background service does not answer, or will not serve this user. */
+export const LOCAL_SERVICE_MISSING = "Corvane's service is not running";
+const LOCAL_SERVICE_REFUSED = "Corvane's service refused user ";
+/** What to type to start the background service, or to be let in by it. */
+export const START_SERVICE_COMMAND = 'sudo systemctl start corvane';
+export const JOIN_GROUP_COMMAND = 'sudo usermod -aG corvane $USER';
 const TUNNEL_EXITED = 'sing-box exited during start-up: ';
 
 const textOf = (error: unknown): string =>
@@ -45,6 +51,8 @@ export function serviceFailureText(error: unknown, t: Translate, signIn = false)
 export function connectFailureText(error: unknown, t: Translate): string {
   if (error instanceof ApiError || isServiceUnreachable(error)) return serviceFailureText(error, t);
   const text = textOf(error);
+  if (text === LOCAL_SERVICE_MISSING) return `${t('local.missing')} ${t('local.start_hint')} ${START_SERVICE_COMMAND}`;
+  if (text.startsWith(LOCAL_SERVICE_REFUSED)) return `${t('local.refused')} ${JOIN_GROUP_COMMAND}`;
   if (text.startsWith(TUNNEL_MISSING)) return fill(t('fail.tunnel_missing'), { path: text.slice(TUNNEL_MISSING.length) });
   if (text.startsWith(TUNNEL_EXITED)) return fill(t('fail.tunnel_refused'), { reason: text.slice(TUNNEL_EXITED.length) });
   return text ? fill(t('fail.tunnel_other'), { reason: text }) : '';

@@ -20,6 +20,8 @@ export interface TunnelStatus {
   attempt?: number;
   waitingForNetwork?: boolean;
   killSwitchEngaged: boolean;
+  /** Error only: Corvane's background service, which owns the tunnel, does not answer. */
+  serviceMissing?: boolean;
 }
 
 const STATES: readonly string[] = ['disconnected', 'connecting', 'connected', 'reconnecting', 'blocked', 'disconnecting', 'error'];
@@ -40,6 +42,7 @@ export function readTunnelStatus(value: unknown): TunnelStatus | undefined {
   if (typeof record.cause === 'string') status.cause = record.cause;
   if (typeof record.attempt === 'number' && Number.isSafeInteger(record.attempt)) status.attempt = record.attempt;
   if (record.waiting_for_network === true) status.waitingForNetwork = true;
+  if (record.service_missing === true) status.serviceMissing = true;
   return status;
 }
 

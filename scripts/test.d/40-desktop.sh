@@ -11,7 +11,8 @@ helper="$PWD/build/dev/send_close_request"
 # applies stays there and never touches the machine's own traffic.
 if [ "${1:-}" != "--inside" ]; then
   cmake --preset dev >/dev/null
-  cmake --build --preset dev -j 2 --target corvane
+  # The window's tunnel belongs to corvane-service, which the test starts beside it.
+  cmake --build --preset dev -j 2 --target corvane corvane_service
   cc -O2 -o "$helper" tests/e2e/desktop/send_close_request.c -lX11
   if unshare --net true 2>/dev/null; then
     exec unshare --net bash "$0" --inside

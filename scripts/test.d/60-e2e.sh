@@ -2,7 +2,8 @@
 # The whole program end to end under its own Xvfb, against the stand-in service over HTTPS and
 # the stand-in tunnel program beside the binary; screenshots of each step go to $ARTIFACTS/e2e/.
 # The build's service address is fixed (https://127.0.0.1:PORT), so where it can the test runs
-# in a network namespace of its own: nothing else on the machine can hold that port there.
+# in a network namespace of its own: nothing else on the machine can hold that port there. The
+# tests start corvane-service (the tunnel's owner) themselves, on a socket in a temporary folder.
 set -euo pipefail
 cd "${CORVANE_ROOT:-$(dirname "$0")/../..}"
 ARTIFACTS="${ARTIFACTS:-$PWD/artifacts}"
@@ -10,7 +11,7 @@ build="$PWD/build/dev"
 
 if [ "${1:-}" != "--inside" ]; then
   cmake --preset dev >/dev/null
-  cmake --build --preset dev -j 2 --target corvane corvane_cmd sing_box_standin corvane_guard
+  cmake --build --preset dev -j 2 --target corvane corvane_service corvane_cmd sing_box_standin corvane_guard
   cmp -s "$build/tools/bin/sing-box" "$build/sing-box" || cp "$build/tools/bin/sing-box" "$build/sing-box"
   cc -O2 -o "$build/send_close_request" tests/e2e/desktop/send_close_request.c -lX11
   rm -rf "$ARTIFACTS/e2e"

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <future>
+#include <memory>
 #include <optional>
 
 #include "app/autostart.h"
@@ -13,6 +15,7 @@
 #include "app/tray_menu.h"
 #include "app/tunnel_messages.h"
 #include "commands/dispatcher.h"
+#include "platform/console.h"
 #include "platform/firewall.h"
 #include "vpn/kill_switch.h"
 #include "vpn/manager_process.h"
@@ -21,6 +24,8 @@
 namespace corvane::app {
 
 namespace {
+
+constexpr std::chrono::seconds kQuitDisconnectWait{8};
 
 // The interface's own bridge.js: every web view puts the same page side of the bridge in place.
 std::string page_bridge_js(const AppResources& resources) {
@@ -80,7 +85,7 @@ void show_change(Shell& shell, TunnelView& view, const DesktopTexts& texts,
 // The tunnel passes every transition on from its own thread, in order; the tray and the page
 // are touched only on the main thread, and never wait for the tunnel. A page the hidden window
 // gave back is not made again for it: a page made later starts from the tunnel's snapshot.
-void follow_tunnel(vpn::Tunnel& tunnel, platform::Host& host, Shell& shell, TunnelView& view,
+void follow_tunnel(vpn::TunnelControl& tunnel, platform::Host& host, Shell& shell, TunnelView& view,
                    const DesktopTexts& texts, TunnelActivity& activity) {
   tunnel.add_listener([&host, &shell, &view, &texts, &activity](const vpn::VpnStatus& status) {
     activity.note(status.state);
@@ -91,7 +96,17 @@ void follow_tunnel(vpn::Tunnel& tunnel, platform::Host& host, Shell& shell, Tunn
   });
 }
 
-int run_loop(platform::HostRunner& runner, vpn::Tunnel& tunnel, KeyValueStore& store,
+// A service may be slow or gone: the quit waits for its answer only briefly.
+void disconnect_for_quit(vpn::TunnelControl& tunnel) {
+  auto answered = std::make_shared<std::promise<void>>();
+  auto done = answered->get_future();
+  tunnel.disconnect([answered](const common::Done&) { answered->set_value(); });
+  if (done.wait_for(kQuitDisconnectWait) != std::future_status::ready) {
+    platform::show_notice("the tunnel did not answer the quit's disconnect in time");
+  }
+}
+
+int run_loop(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueStore& store,
              const AppResources& resources, std::string& fatal_error) {
   commands::Runtime runtime;
   commands::Dispatcher dispatcher(tunnel, runtime);
@@ -103,7 +118,9 @@ int run_loop(platform::HostRunner& runner, vpn::Tunnel& tunnel, KeyValueStore& s
   const auto retitle = [&] {
     if (shown_on) {
       shown_on->post([&] {
-        if (shell.tray) show_tunnel_state(*shell.tray, view.shown, texts);
+        if (shell.tray) {
+          show_tunnel_state(*shell.tray, view.shown, texts);
+        }
       });
     }
   };
@@ -139,14 +156,20 @@ int run_loop(platform::HostRunner& runner, vpn::Tunnel& tunnel, KeyValueStore& s
   if (resources.instance) {
     resources.instance->stop();
   }
-  // Stop, then lift, while the bridge and the runtime still take the answers of commands that
-  // were still running.
+  // Quitting ends the tunnel: stop, then lift, while the bridge and the runtime still take the
+  // answers of commands that were still running.
+  disconnect_for_quit(tunnel);
   tunnel.shut_down();
   tunnel.clear_listeners();
   return code;
 }
 
 }  // namespace
+
+int run_app(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueStore& store,
+            const AppResources& resources, std::string& fatal_error) {
+  return run_loop(runner, tunnel, store, resources, fatal_error);
+}
 
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error) {

@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "platform/single_instance.h"
 #include "vpn/sing_box_manager.h"
+#include "vpn/tunnel_control.h"
 
 namespace corvane::app {
 
@@ -26,7 +27,13 @@ struct AppResources {
 };
 
 // Runs until the tray's quit (exit code returned) or a fatal start-up error (non-zero, with
-// `fatal_error` set). The tunnel is stopped and its block lifted before returning.
+// `fatal_error` set). The tunnel is asked to disconnect, and given a short while to answer,
+// before returning.
+int run_app(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueStore& store,
+            const AppResources& resources, std::string& fatal_error);
+
+// The same with the tunnel in this process (systems without the service, and tests with a
+// stand-in tunnel program): it is stopped and its block lifted before returning.
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error);
 

@@ -11,11 +11,29 @@
 #include "app/start_options.h"
 #include "platform/console.h"
 #include "platform/data_folder.h"
+#include "platform/private_files.h"
 #include "platform/protector.h"
+#include "platform/service_link.h"
 #include "platform/single_instance.h"
+#include "vpn/service_tunnel.h"
 #include "vpn/sing_box_manager.h"
 
 namespace corvane::app {
+namespace {
+
+// Where the privileged service owns the tunnel, the window is only its client; elsewhere the
+// window runs the tunnel itself.
+int run_with_tunnel(platform::HostRunner& runner, KeyValueStore& store,
+                    const AppResources& resources, std::string& fatal) {
+  if (!platform::tunnel_runs_in_service()) {
+    return run_app(runner, vpn::SingBoxManager::create(), store, resources, fatal);
+  }
+  vpn::ServiceTunnel tunnel(
+      [socket = platform::service_socket_path()] { return platform::open_service_link(socket); });
+  return run_app(runner, tunnel, store, resources, fatal);
+}
+
+}  // namespace
 
 int run_program(int argc, char** argv, const ProgramParts& parts) {
   const auto options = parse_start_options(platform::program_arguments(argc, argv));
@@ -42,9 +60,8 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
       platform::show_notice("running without the one-copy check: " + claim.error);
       break;
   }
-  // The manager creates the data folder; the store lives in it too.
-  auto manager = vpn::SingBoxManager::create();
   const auto folder = platform::data_folder();
+  platform::create_private_dir(folder);
   const platform::Protector protector(folder);
   KeyValueStore store(folder / "store.json", protector);
   const auto autostart_error = apply_launch_on_startup(stored_launch_on_startup(store));
@@ -60,7 +77,7 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;
-  const int code = run_app(*runner, std::move(manager), store, resources, fatal);
+  const int code = run_with_tunnel(*runner, store, resources, fatal);
   if (!fatal.empty()) {
     platform::show_error(fatal);
     return code == 0 ? 1 : code;

@@ -43,7 +43,7 @@ Dispatcher::Reply once(Dispatcher::Reply reply) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(vpn::Tunnel& tunnel, Runtime& runtime)
+Dispatcher::Dispatcher(vpn::TunnelControl& tunnel, Runtime& runtime)
     : tunnel_(tunnel), runtime_(runtime) {}
 
 bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Reply reply) {

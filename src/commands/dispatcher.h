@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/runtime.h"
-#include "vpn/tunnel.h"
+#include "vpn/tunnel_control.h"
 
 namespace corvane::commands {
 
@@ -16,7 +16,7 @@ class Dispatcher {
   // `ok` tells a result from an error; `json_value` is compact JSON (errors: a JSON string).
   using Reply = std::function<void(bool ok, std::string json_value)>;
 
-  Dispatcher(vpn::Tunnel& tunnel, Runtime& runtime);
+  Dispatcher(vpn::TunnelControl& tunnel, Runtime& runtime);
 
   // False, without calling `reply`, when `name` is none of vpn_connect, vpn_disconnect,
   // vpn_status, vpn_ping and vpn_traffic (byte for byte). Otherwise returns at once; `reply` is
@@ -24,7 +24,7 @@ class Dispatcher {
   bool dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
  private:
-  vpn::Tunnel& tunnel_;
+  vpn::TunnelControl& tunnel_;
   Runtime& runtime_;
 };
 

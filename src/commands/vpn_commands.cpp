@@ -23,7 +23,7 @@ common::Outcome<bool> read_kill_switch(const common::JsonNode& arguments) {
   return value->boolean;
 }
 
-vpn::Tunnel::Answer answer_with(Dispatcher::Reply reply, std::string success) {
+vpn::TunnelControl::Answer answer_with(Dispatcher::Reply reply, std::string success) {
   return [reply = std::move(reply), success = std::move(success)](const common::Done& result) {
     if (!result.ok()) {
       return reply_error(reply, result.error());
@@ -34,7 +34,7 @@ vpn::Tunnel::Answer answer_with(Dispatcher::Reply reply, std::string success) {
 
 }  // namespace
 
-void vpn_connect(const common::JsonNode& arguments, vpn::Tunnel& tunnel, Dispatcher::Reply reply) {
+void vpn_connect(const common::JsonNode& arguments, vpn::TunnelControl& tunnel, Dispatcher::Reply reply) {
   constexpr std::string_view kArgError = "invalid args `params` for command `vpn_connect`: ";
   const common::JsonNode* value = find_argument(arguments, "params");
   if (value == nullptr) {
@@ -55,11 +55,11 @@ void vpn_connect(const common::JsonNode& arguments, vpn::Tunnel& tunnel, Dispatc
                  answer_with(std::move(reply), std::move(success)));
 }
 
-void vpn_disconnect(vpn::Tunnel& tunnel, Dispatcher::Reply reply) {
+void vpn_disconnect(vpn::TunnelControl& tunnel, Dispatcher::Reply reply) {
   tunnel.disconnect(answer_with(std::move(reply), "Disconnected"));
 }
 
-void vpn_status(const vpn::Tunnel& tunnel, const Dispatcher::Reply& reply) {
+void vpn_status(const vpn::TunnelControl& tunnel, const Dispatcher::Reply& reply) {
   reply(true, vpn::status_json(tunnel.status()));
 }
 

@@ -7,9 +7,9 @@
 
 namespace corvane::commands {
 
-void vpn_connect(const common::JsonNode& arguments, vpn::Tunnel& tunnel, Dispatcher::Reply reply);
-void vpn_disconnect(vpn::Tunnel& tunnel, Dispatcher::Reply reply);
+void vpn_connect(const common::JsonNode& arguments, vpn::TunnelControl& tunnel, Dispatcher::Reply reply);
+void vpn_disconnect(vpn::TunnelControl& tunnel, Dispatcher::Reply reply);
 // The tunnel's status record as it stands.
-void vpn_status(const vpn::Tunnel& tunnel, const Dispatcher::Reply& reply);
+void vpn_status(const vpn::TunnelControl& tunnel, const Dispatcher::Reply& reply);
 
 }  // namespace corvane::commands

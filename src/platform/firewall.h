@@ -1,8 +1,8 @@
 #pragma once
 // The kill switch's reach into the system firewall. A block lets out only the loopback, the
 // tunnel interface, the permitted server endpoints and DHCP to the broadcast address and the
-// lease's server; everything else leaving the machine is dropped. It lives in the firewall, outside this
-// process, so it holds when the tunnel program or Corvane itself dies.
+// lease's server; everything else leaving the machine is dropped. It lives in the firewall, outside
+// this process, so it holds when the tunnel program or Corvane itself dies.
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.h"
+
 namespace corvane::vpn {
 
 struct ServerInfo {
@@ -83,11 +85,17 @@ struct VpnStatus {
   bool waiting_for_network = false;
   // The kill switch's block is in place.
   bool kill_switch_engaged = false;
+  // Error only, in the window: the service that owns the tunnel does not answer, so nothing
+  // about the tunnel is known.
+  bool service_missing = false;
 };
 
 // Compact JSON with the five keys in declaration order; absent values are written as null.
 // After them, only where they carry something: "cause" (blocked), "attempt" and
-// "waiting_for_network" (reconnecting), "kill_switch_engaged" (true while the block holds).
+// "waiting_for_network" (reconnecting), "kill_switch_engaged" (true while the block holds),
+// "service_missing" (true when the window cannot reach the service).
 std::string status_json(const VpnStatus& status);
+// The record back from status_json's text (the window reads the service's this way).
+common::Outcome<VpnStatus> read_status_json(std::string_view text);
 
 }  // namespace corvane::vpn

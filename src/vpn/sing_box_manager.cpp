@@ -9,8 +9,8 @@
 #include "platform/private_files.h"
 #include "vpn/config_document.h"
 #include "vpn/document_judge.h"
-#include "vpn/traffic_check.h"
 #include "vpn/leftovers.h"
+#include "vpn/traffic_check.h"
 
 namespace corvane::vpn {
 namespace {
@@ -56,12 +56,16 @@ common::Done cancelled() {
 }  // namespace
 
 std::unique_ptr<SingBoxManager> SingBoxManager::create() {
-  const std::filesystem::path data_dir = platform::data_folder();
+  return create_in(platform::data_folder());
+}
+
+std::unique_ptr<SingBoxManager> SingBoxManager::create_in(
+    const std::filesystem::path& data_dir, const std::optional<std::filesystem::path>& sing_box) {
   platform::create_private_dir(data_dir);
   // Held until the process ends, so a second run of ours (the command tool beside the program)
   // never takes this run's document for a crashed run's.
   static const std::unique_ptr<platform::FolderClaim> claim = clear_leftovers(data_dir);
-  return std::make_unique<SingBoxManager>(find_sing_box(), data_dir);
+  return std::make_unique<SingBoxManager>(sing_box.value_or(find_sing_box()), data_dir);
 }
 
 SingBoxManager::SingBoxManager(std::filesystem::path sing_box_path,
@@ -187,7 +191,7 @@ void SingBoxManager::end_child(std::unique_ptr<platform::ChildProcess> child) co
 
 // Asks nothing of the state and touches no tunnel, so its failure can leave a running one alone.
 common::Outcome<SingBoxManager::Prepared> SingBoxManager::prepare(const ConnectParams& params,
-                                                                   bool check) {
+                                                                  bool check) {
   // Built once without a release first: a request that can never become a document is refused
   // without asking sing-box anything.
   if (auto document = build_config(params); !document.ok()) {

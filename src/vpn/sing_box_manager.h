@@ -64,6 +64,10 @@ class SingBoxManager {
 
   // Data folder and sing-box location from the platform; creates the data folder. Never fails.
   static std::unique_ptr<SingBoxManager> create();
+  // The same in `data_dir`, with the tunnel program at `sing_box` when given.
+  static std::unique_ptr<SingBoxManager> create_in(
+      const std::filesystem::path& data_dir,
+      const std::optional<std::filesystem::path>& sing_box = std::nullopt);
 
   SingBoxManager(std::filesystem::path sing_box_path, const std::filesystem::path& data_dir,
                  std::chrono::milliseconds start_limit = kStartLimit,

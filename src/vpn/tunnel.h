@@ -29,6 +29,7 @@
 #include "vpn/kill_switch.h"
 #include "vpn/reconnect_backoff.h"
 #include "vpn/records.h"
+#include "vpn/tunnel_control.h"
 #include "vpn/tunnel_process.h"
 
 namespace corvane::vpn {
@@ -41,11 +42,6 @@ inline constexpr const char* kNoKillSwitchText =
     "without it.";
 inline constexpr const char* kTunnelInterface = "Corvane";
 
-struct TunnelRequest {
-  ConnectParams params;
-  bool kill_switch = false;  // block everything but the tunnel while it is wanted
-};
-
 // What the tunnel asks of the machine, and its clock's pace; tests put their own in.
 struct TunnelSeams {
   std::function<bool()> network_up;                      // a route out exists
@@ -57,20 +53,17 @@ struct TunnelSeams {
 
 TunnelSeams system_seams();
 
-class Tunnel {
+class Tunnel : public TunnelControl {
  public:
-  using Answer = std::function<void(common::Done)>;
-  using Listener = std::function<void(const VpnStatus&)>;
-
   // `kill_switch` may be null (a program without a firewall): a connect that asks for the
   // block is then refused.
   Tunnel(TunnelProcess& process, KillSwitch* kill_switch, TunnelSeams seams = system_seams());
-  ~Tunnel();  // shut_down()
+  ~Tunnel() override;  // shut_down()
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
 
-  void add_listener(Listener listener);
-  void clear_listeners();
+  void add_listener(Listener listener) override;
+  void clear_listeners() override;
 
   // The first event: removes the tunnel program's files a crashed run left, and a leftover
   // block is kept (state Blocked, cause leftover) when the kill switch is on, else lifted.
@@ -78,13 +71,13 @@ class Tunnel {
   // `answer` is called once, on the tunnel's thread: done when the tunnel is up, the reason
   // when it is not, or kConnectCancelledText when a later command took over first. A request that
   // cannot become a tunnel is refused without changing anything.
-  void connect(TunnelRequest request, Answer answer);
+  void connect(TunnelRequest request, Answer answer) override;
   // Stops the tunnel (and any reconnecting), then lifts the block.
-  void disconnect(Answer answer);
+  void disconnect(Answer answer) override;
   // Stop, then lift; later commands are refused. Returns once done.
-  void shut_down();
+  void shut_down() override;
 
-  VpnStatus status() const;
+  VpnStatus status() const override;
 
  private:
   void post(std::function<void()> event);

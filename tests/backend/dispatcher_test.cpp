@@ -8,6 +8,7 @@
 #include "request_fixtures.h"
 #include "test_support.h"
 #include "vpn/manager_process.h"
+#include "vpn/tunnel.h"
 
 namespace corvane::commands {
 namespace {

@@ -25,6 +25,7 @@
 #include "platform/tcp_probe.h"
 #include "test_support.h"
 #include "vpn/manager_process.h"
+#include "vpn/tunnel.h"
 
 namespace corvane::commands {
 namespace {

@@ -197,6 +197,27 @@ describe('DashboardView', () => {
     expect(document.querySelector('.ip-badge')!.textContent).toBe(language === 'en' ? 'IP exposed' : 'IP expuesta');
   });
 
+  it.each([
+    ['en', "Corvane's background service is not running", 'Start it in a terminal:'],
+    ['zh', 'Corvane 后台服务未运行', '请在终端中启动它：'],
+  ])('without the background service (%s): says so and how to start it, until it is back', async (language, missing, hint) => {
+    appStore.updateSettings({ language });
+    const gone = { ...disconnectedStatus, state: 'error', service_missing: true };
+    const up = { ...disconnectedStatus, state: 'connected', server: 'NL-01', protocol: 'vless', uptime_secs: 0 };
+    await show(scriptedService({}), { vpn_status: () => up });
+    expect(appStore.connected.value).toBe(true);
+    // The service goes away under a running tunnel: the page no longer says it is protected.
+    act(() => appStore.setTunnel(readTunnelStatus(gone)!));
+    expect(appStore.connected.value).toBe(false);
+    expect(statusLine().textContent).not.toBe(language === 'en' ? 'Protected' : '已保护');
+    const notice = document.querySelector('.service-missing')!;
+    expect(notice.textContent).toContain(missing);
+    expect(notice.textContent).toContain(hint);
+    expect(notice.querySelector('code')!.textContent).toBe('sudo systemctl start corvane');
+    act(() => appStore.setTunnel(readTunnelStatus(disconnectedStatus)!));
+    expect(document.querySelector('.service-missing')).toBeNull();
+  });
+
   it('never disables Disconnect, even while an attempt runs', async () => {
     appStore.updateSettings({ autoConnect: true });
     const service = scriptedService({});

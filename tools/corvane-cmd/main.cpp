@@ -9,6 +9,10 @@
 // killed run left stays (the kill switch counts as on) until a connect or a disconnect. At the
 // end of input it waits for every call, then shuts down (which stops a running tunnel and lifts
 // a kill-switch block).
+//
+// With --service the commands go to the running corvane-service instead (its socket from
+// CORVANE_SERVICE_SOCKET, else the system's place), as the window sends them; the end of input
+// then only closes the connection: the service's tunnel stays as it is.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,12 +20,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
 #include "platform/firewall.h"
+#include "platform/service_link.h"
 #include "vpn/kill_switch.h"
 #include "vpn/manager_process.h"
+#include "vpn/service_tunnel.h"
 #include "vpn/sing_box_manager.h"
 #include "vpn/tunnel.h"
 
@@ -84,9 +91,24 @@ class Script {
   std::size_t pending_ = 0;
 };
 
-}  // namespace
+int run_script(corvane::vpn::TunnelControl& tunnel) {
+  corvane::commands::Runtime runtime;
+  corvane::commands::Dispatcher dispatcher(tunnel, runtime);
+  Script script(dispatcher);
+  std::string text;
+  for (std::size_t number = 1; std::getline(std::cin, text); ++number) {
+    try {
+      script.line(number, text);
+    } catch (const std::exception& ex) {
+      std::cout << number << " bad line: " << ex.what() << std::endl;
+    }
+  }
+  script.wait_all();
+  tunnel.shut_down();
+  return 0;
+}
 
-int main() {
+int run_in_process() {
   auto manager = corvane::vpn::SingBoxManager::create();
   // The program's kill switch (corvane-guard beside this tool), lifted at the end like a quit.
   corvane::vpn::KillSwitch kill_switch(corvane::platform::system_firewall(),
@@ -94,20 +116,22 @@ int main() {
   corvane::vpn::ManagerProcess process(*manager);
   corvane::vpn::Tunnel tunnel(process, &kill_switch);
   tunnel.start_up(true);
-  {
-    corvane::commands::Runtime runtime;
-    corvane::commands::Dispatcher dispatcher(tunnel, runtime);
-    Script script(dispatcher);
-    std::string text;
-    for (std::size_t number = 1; std::getline(std::cin, text); ++number) {
-      try {
-        script.line(number, text);
-      } catch (const std::exception& ex) {
-        std::cout << number << " bad line: " << ex.what() << std::endl;
-      }
-    }
-    script.wait_all();
-    tunnel.shut_down();
+  return run_script(tunnel);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.empty()) {
+    return run_in_process();
   }
-  return 0;
+  if (arguments.size() == 1 && arguments[0] == "--service") {
+    corvane::vpn::ServiceTunnel tunnel([socket = corvane::platform::service_socket_path()] {
+      return corvane::platform::open_service_link(socket);
+    });
+    return run_script(tunnel);
+  }
+  std::cerr << "usage: corvane-cmd [--service] < script" << std::endl;
+  return 2;
 }

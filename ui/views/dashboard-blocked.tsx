@@ -1,6 +1,7 @@
 // The dashboard's way out of a block: why traffic is blocked, and the two things a user can do
 // about it (try the connection again, or disconnect, which lifts the block).
 
+import { START_SERVICE_COMMAND } from '../failure-text';
 import type { BlockCause } from '../store';
 import { t } from '../store';
 import { DangerButton, PrimaryButton } from './controls';
@@ -28,4 +29,13 @@ export function BlockedActions({ cause, onRetry, onDisconnect }: BlockedProps) {
 /** Why the last attempt failed and what to do, under the status; nothing when all is well. */
 export function FailureReason({ text }: { text: string }) {
   return text ? <p class="failure-reason">{text}</p> : null;
+}
+
+/** Corvane's background service does not answer: nothing can connect until it is started. */
+export function ServiceMissing() {
+  return (
+    <p class="failure-reason service-missing" role="alert">
+      {t('local.missing')} {t('local.start_hint')} <code>{START_SERVICE_COMMAND}</code>
+    </p>
+  );
 }

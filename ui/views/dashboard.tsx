@@ -9,7 +9,7 @@ import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
 import { DangerButton, Header, IconButton, OutlineButton, PageFrame, PrimaryButton } from './controls';
-import { BlockedActions, FailureReason } from './dashboard-blocked';
+import { BlockedActions, FailureReason, ServiceMissing } from './dashboard-blocked';
 import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
 import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
@@ -164,7 +164,7 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         powerDisabled={busy}
         onPower={() => void power()}
       />
-      {!connected && <FailureReason text={opening.reason.value} />}
+      {tunnel?.serviceMissing === true ? <ServiceMissing /> : !connected && <FailureReason text={opening.reason.value} />}
       {connected && (
         <SpeedRow
           download={{ label: t('dashboard.download'), value: figures.download.value }}

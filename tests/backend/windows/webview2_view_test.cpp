@@ -27,6 +27,7 @@
 #include "platform/windows/webview2/web_view.h"
 #include "vpn/manager_process.h"
 #include "vpn/sing_box_manager.h"
+#include "vpn/tunnel.h"
 #include "webview2_runtime_key.h"
 
 namespace {

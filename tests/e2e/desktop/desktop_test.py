@@ -20,7 +20,9 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 from corvane_probe import Corvane  # noqa: E402
+from corvane_service import CorvaneService  # noqa: E402
 
 DISCONNECTED = {"state": "disconnected", "server": None, "protocol": None, "ip": None,
                 "uptime_secs": None}
@@ -261,11 +263,9 @@ START_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s}).catch(() =>
                  % json.dumps(CONNECT_PARAMS))
 
 
-# A connect the tunnel program refuses at start (the stand-in refuses the built-in WireGuard key)
-# while the kill switch asks for its block: the machine is then blocked with no tunnel. The
-# server is an address, so the block needs no name lookup.
 # A server that never answers (the stand-in is told so below): the tunnel program starts, nothing
-# comes back through it, and with the kill switch on the connect ends blocked.
+# comes back through it, and with the kill switch on the connect ends blocked. The server is an
+# address, so the block needs no name lookup.
 UNREACHABLE_SERVER = "192.0.2.1"
 BLOCKED_PARAMS = {**CONNECT_PARAMS, "server": {**CONNECT_PARAMS["server"], "host": UNREACHABLE_SERVER}}
 START_BLOCKED_CONNECT = ("window.corvane.invoke('vpn_connect', {params: %s, kill_switch: true})"
@@ -298,7 +298,7 @@ def check_tray_signed_out(app, wid, send_close):
           chosen is True and len(shown) == 1 and path == "/login", (chosen, shown, path))
 
 
-def check_tray_follows_the_tunnel(app, data_dir):
+def check_tray_follows_the_tunnel(app, state_dir):
     """The page connects by itself; the tray follows; the tray's Disconnect goes through the page."""
     app.run(START_CONNECT)
     connecting = wait_for_tray(app, tray_menu("Connecting", False, True))
@@ -322,7 +322,7 @@ def check_tray_follows_the_tunnel(app, data_dir):
     check("tray Disconnect ends the tunnel and the page reads Unprotected",
           chosen is True and disconnected == tray_menu("Disconnected", True, False) and shown
           and status == DISCONNECTED
-          and not os.path.exists(os.path.join(data_dir, "sing-box-config.json")),
+          and not os.path.exists(os.path.join(state_dir, "sing-box-config.json")),
           (chosen, disconnected, shown, status))
     # Signed in, the tray's Connect is the dashboard's: with no node list from the service (the
     # build names another address than this test's service) it says so; should a service answer
@@ -333,6 +333,17 @@ def check_tray_follows_the_tunnel(app, data_dir):
     check("tray Connect while signed in runs the dashboard's connect", said,
           app.run("return document.querySelector('.status-label')?.textContent;"))
     app.run('await window.corvane.invoke("vpn_disconnect"); return true;')
+
+
+def check_service_comes_back(app, tunnel_service):
+    """The service restarts under the window: the tray says so meanwhile and follows it again."""
+    tunnel_service.stop()
+    gone = wait_for_tray(app, tray_menu("Error", True, False))
+    tunnel_service.start()
+    back = wait_for_tray(app, tray_menu("Disconnected", True, False))
+    check("the window follows the service away and back",
+          gone == tray_menu("Error", True, False) and back == tray_menu("Disconnected", True, False),
+          (gone, back))
 
 
 def check_tray_while_blocked(app):
@@ -375,9 +386,8 @@ def tunnel_programs(document):
     return x("pgrep", "-f", document).split()
 
 
-def check_quit_while_connecting(binary, home, cert):
+def check_quit_while_connecting(binary, home, cert, document):
     app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
-    document = os.path.join(home, "Corvane", "sing-box-config.json")
     try:
         app.wait_loaded()
         app.run(START_CONNECT)
@@ -487,6 +497,8 @@ def main():
     home = tempfile.mkdtemp(prefix="corvane-desktop-")
     data_dir = os.path.join(home, "Corvane")
     service, service_url, cert = start_service(root, home)
+    # The tunnel's owner, started as the run script starts it; its document is in its own folder.
+    tunnel_service = CorvaneService(os.path.dirname(os.path.abspath(binary)))
     app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
     try:
         uri = app.wait_loaded()
@@ -503,7 +515,8 @@ def main():
         check_page_policy(app, service_url, cert)
         check_nested_address(app)
         check_foreign_origin(app)
-        check_tray_follows_the_tunnel(app, data_dir)
+        check_tray_follows_the_tunnel(app, tunnel_service.state)
+        check_service_comes_back(app, tunnel_service)
         check_tray_while_blocked(app)
         if wid:
             check_close_hides(app, wid, send_close)
@@ -512,13 +525,14 @@ def main():
         check("SIGTERM ends the program with exit code 0", code == 0, code)
         check_restart_keeps_the_store(binary, home, cert)
         check_hidden_start_and_autostart(binary, home, cert)
-        check_quit_while_connecting(binary, home, cert)
+        check_quit_while_connecting(binary, home, cert, tunnel_service.document)
         check_page_given_back(binary, cert)
         check_no_display_is_fatal(binary, home)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
     finally:
         app.kill()
+        tunnel_service.close()
         stop_service(service)
         shutil.rmtree(home, ignore_errors=True)
         if app.stderr:

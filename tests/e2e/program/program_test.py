@@ -19,6 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from corvane_service import CorvaneService  # noqa: E402
 from expected_document import connect_params, document_for, without_control  # noqa: E402
 from page import Page  # noqa: E402
 from screen import Shots, main_window  # noqa: E402
@@ -43,7 +44,7 @@ def check(name, ok, detail=""):
 class Run:
     """One program under test and everything around it."""
 
-    def __init__(self, build, artifacts, service, home):
+    def __init__(self, build, artifacts, service, home, tunnel_service):
         self.binary = os.path.join(build, "corvane")
         self.standin = os.path.join(build, "sing-box")
         self.corvane_cmd = os.path.join(build, "tools", "bin", "corvane-cmd")
@@ -52,7 +53,9 @@ class Run:
         self.service = service
         self.home = home
         self.data = os.path.join(home, "Corvane")
-        self.document = os.path.join(self.data, "sing-box-config.json")
+        # The tunnel belongs to corvane-service: its document lives in the service's state folder.
+        self.tunnel_service = tunnel_service
+        self.document = tunnel_service.document
         self.shots = Shots(artifacts)
         self.program = None
         self.page = None
@@ -217,7 +220,9 @@ def check_hide_and_sigterm(run):
 
 
 def check_failing_tunnel(run):
-    page = run.start({"CORVANE_STANDIN_EXIT_AFTER_MS": "0", "CORVANE_STANDIN_EXIT_STATUS": "1"})
+    # The tunnel program is the service's child: the service passes the stand-in its part.
+    run.tunnel_service.restart({"CORVANE_STANDIN_EXIT_AFTER_MS": "0", "CORVANE_STANDIN_EXIT_STATUS": "1"})
+    page = run.start()
     page.wait_present(".main-action:not([disabled])", 30)
     run.service.reset()
     page.click(".main-action")
@@ -236,6 +241,9 @@ def check_failing_tunnel(run):
           block_state(run))
     code = run.program.stop(signal.SIGINT)
     check("6: SIGINT ends the program like SIGTERM, with exit code 0", code == 0, code)
+    check("6: ... and its quit's disconnect lifts the block", block_state(run) == "lifted",
+          block_state(run))
+    run.tunnel_service.restart()
 
 
 def check_sigkill(run):
@@ -244,16 +252,29 @@ def check_sigkill(run):
     connected = run.connect()
     tunnel = list(run.tunnels())
     run.program.stop(signal.SIGKILL)
-    time.sleep(1.0)  # the allowance itself: no tunnel may outlive the program by a second
-    check("6: SIGKILL while connected leaves no tunnel program one second later",
-          connected and len(tunnel) == 1 and not run.tunnels(), (connected, tunnel, run.tunnels()))
-    check("7: after a crash the block stays until the next start", block_state(run) == "applied",
-          block_state(run))
+    time.sleep(1.0)
+    check("6: SIGKILL of the window while connected leaves the service's tunnel running",
+          connected and len(tunnel) == 1 and list(run.tunnels()) == tunnel, (connected, tunnel, run.tunnels()))
     page = run.start()
-    # The kill switch is on: the block a crash left holds through the next start, the dashboard
-    # says why, and the user's Disconnect is what lifts it.
-    held = page.wait_text(".status-label", "Blocked — no internet", 30)
-    check("7: the next start keeps the block it left and says why",
+    check("6: a new window finds the tunnel up", page.wait_text(".status-label", "Protected", 30) is not None,
+          page.text(".status-label"))
+
+    run.tunnel_service.stop(signal.SIGKILL)
+    time.sleep(1.0)  # the allowance itself: no tunnel may outlive the service by a second
+    check("7: SIGKILL of the service while connected leaves no tunnel program one second later",
+          not run.tunnels(), run.tunnels())
+    check("7: after the service's crash the block stays", block_state(run) == "applied", block_state(run))
+    missing = page.wait_text(".service-missing code", "sudo systemctl start corvane", 15)
+    check("7: the window says the service is not running and how to start it, and no longer "
+          "that the machine is protected",
+          missing is not None and page.text(".status-label") != "Protected", page.text(".status-label"))
+    run.shots.take("service-missing", run.page)
+
+    run.tunnel_service.start()
+    # The block a crash left holds through the service's next start, the dashboard says why, and
+    # the user's Disconnect is what lifts it.
+    held = page.wait_text(".status-label", "Blocked — no internet", 20)
+    check("7: the service started again keeps the block it left, and the window says why",
           held is not None and block_state(run) == "applied"
           and "earlier connection ended" in (page.text(".blocked-cause") or "")
           and page.invoke("vpn_status").get("cause") == "leftover",
@@ -270,7 +291,8 @@ def main():
     service = StandinService(root, int(port), os.path.join(home, "service.pem"))
     os.environ["CORVANE_TEST_TRUST_CERT"] = service.cert_path
     os.environ["CORVANE_STANDIN_READY_AFTER_MS"] = str(int(START_DELAY * 1000 * 3 / 4))
-    run = Run(build, artifacts, service, home)
+    tunnel_service = CorvaneService(build)
+    run = Run(build, artifacts, service, home, tunnel_service)
     try:
         token = check_account(run)
         check_connect(run, token)
@@ -283,6 +305,7 @@ def main():
         check("run without errors", False, repr(error))
     finally:
         run.end()
+        tunnel_service.close()
         service.stop()
         shutil.rmtree(home, ignore_errors=True)
     failed = results.count(False)

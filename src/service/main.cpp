@@ -1,0 +1,109 @@
+// corvane-service: the privileged owner of the tunnel, the kill switch's firewall and their
+// files. Windows and tools talk to it over its local socket; it runs in the foreground, logs to
+// stderr and, on SIGTERM or SIGINT, stops the tunnel and lifts the block before it leaves.
+
+#include <iostream>
+#include <mutex>
+
+#include "commands/dispatcher.h"
+#include "commands/runtime.h"
+#include "platform/firewall.h"
+#include "platform/private_files.h"
+#include "platform/service_link.h"
+#include "platform/service_server.h"
+#include "platform/stop_signals.h"
+#include "service/command_desk.h"
+#include "service/messages.h"
+#include "service/service_options.h"
+#include "vpn/kill_switch.h"
+#include "vpn/manager_process.h"
+#include "vpn/sing_box_manager.h"
+#include "vpn/tunnel.h"
+
+namespace {
+
+using namespace corvane;
+
+// A stop that may come before there is a server to stop.
+class StopLatch {
+ public:
+  void request() {
+    const std::lock_guard lock(mutex_);
+    requested_ = true;
+    if (server_ != nullptr) {
+      server_->stop();
+    }
+  }
+  void watch(platform::ServiceServer& server) {
+    const std::lock_guard lock(mutex_);
+    server_ = &server;
+    if (requested_) {
+      server.stop();
+    }
+  }
+  void forget() {
+    const std::lock_guard lock(mutex_);
+    server_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool requested_ = false;
+  platform::ServiceServer* server_ = nullptr;
+};
+
+int serve(const service::ServiceOptions& options, StopLatch& latch) {
+  platform::create_private_dir(options.state_dir);  // the documents hold the user's keys
+  auto opened = platform::open_service_server({options.socket, options.group});
+  if (!opened.ok()) {
+    std::cerr << "corvane-service: " << opened.error() << std::endl;
+    return 1;
+  }
+  platform::ServiceServer& server = *opened.value();
+  auto manager = vpn::SingBoxManager::create_in(options.state_dir, options.sing_box);
+  vpn::KillSwitch kill_switch(platform::system_firewall(), options.state_dir);
+  vpn::ManagerProcess process(*manager);
+  vpn::Tunnel tunnel(process, &kill_switch);
+  // A block a crashed run left stays until a connect or a disconnect says otherwise.
+  tunnel.start_up(true);
+  tunnel.add_listener(
+      [&server](const vpn::VpnStatus& status) { server.broadcast(service::event_json(status)); });
+  std::cerr << "corvane-service: listening on " << options.socket.string() << " for group "
+            << options.group << std::endl;
+  {
+    commands::Runtime runtime;
+    commands::Dispatcher dispatcher(tunnel, runtime);
+    service::CommandDesk desk(dispatcher);
+    latch.watch(server);
+    server.run([&tunnel] { return service::event_json(tunnel.status()); },
+               [&desk, &server](platform::ClientId client, std::string_view message) {
+                 return desk.take(message, [&server, client](std::string payload) {
+                   server.send(client, std::move(payload));
+                 });
+               });
+    latch.forget();
+    std::cerr << "corvane-service: stopping the tunnel" << std::endl;
+    tunnel.shut_down();  // while the runtime still takes the answers of running commands
+  }
+  tunnel.clear_listeners();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = service::parse_service_options(
+      std::vector<std::string>(argv + 1, argv + argc), platform::service_socket_path());
+  if (options.help) {
+    std::cout << service::kServiceUsage << std::endl;
+    return 0;
+  }
+  if (!options.error.empty()) {
+    std::cerr << "corvane-service: " << options.error << "\n"
+              << service::kServiceUsage << std::endl;
+    return 2;
+  }
+  StopLatch latch;
+  platform::on_stop_signal([&latch] { latch.request(); });
+  return serve(options, latch);
+}
