@@ -105,11 +105,29 @@ if [ "$capped_tunnel" = 1 ]; then
 fi
 echo "no installed file carries a capability"
 
-# What the service keeps, as it would have written it.
+# What the service keeps, as it would have written it: "Always require VPN" on, its block in
+# place and recorded. The block is put in a network namespace made here, and the removal runs in
+# it, so the machine's own firewall is never touched.
 install -d -m 700 "$state"
 printf '{"on":true}\n' >"$state/always-require.json"
+printf '{"applied":true,"servers":[]}\n' >"$state/kill-switch.json"
+netns="cvpkg-$$"
+remove=(dpkg -r corvane)
+if ip netns add "$netns" 2>/dev/null; then
+  trap 'ip netns del "$netns" 2>/dev/null; cleanup' EXIT
+  ip netns exec "$netns" "$guard" apply --interface Corvane || fail "the guard could not block in $netns"
+  ip netns exec "$netns" nft list table inet corvane >/dev/null || fail "no block to lift in $netns"
+  remove=(ip netns exec "$netns" dpkg -r corvane)
+else
+  echo "network namespaces are not available here: the lift at removal is not seen"
+fi
 
-dpkg -r corvane
+"${remove[@]}"
+if [ "${remove[0]}" = ip ]; then
+  ! ip netns exec "$netns" nft list table inet corvane >/dev/null 2>&1 ||
+    fail "dpkg -r left the block \"Always require VPN\" held; nothing could lift it now"
+  echo "dpkg -r lifted the block the service had left"
+fi
 left=()
 for f in "${files[@]}"; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || left+=("$f")
@@ -119,6 +137,9 @@ if [ "$placed_tunnel" = 1 ]; then
   [ -f "$tunnel" ] || fail "removing the package removed the tunnel program placed by hand"
 fi
 [ -f "$state/always-require.json" ] || fail "dpkg -r removed the service's state (only purge may)"
+if [ "${remove[0]}" = ip ]; then
+  [ ! -e "$state/kill-switch.json" ] || fail "dpkg -r lifted the block but kept its record"
+fi
 echo "dpkg -r left none of the package's ${#files[@]} files and kept the state"
 
 dpkg -P corvane
