@@ -59,6 +59,20 @@ void vpn_disconnect(vpn::Tunnel& tunnel, Dispatcher::Reply reply) {
   tunnel.disconnect(answer_with(std::move(reply), "Disconnected"));
 }
 
+void vpn_always_require(const common::JsonNode& arguments, vpn::Tunnel& tunnel,
+                        Dispatcher::Reply reply) {
+  constexpr std::string_view kArgError = "invalid args `on` for command `vpn_always_require`: ";
+  const common::JsonNode* value = find_argument(arguments, "on");
+  if (value == nullptr) {
+    return reply_error(
+        reply, std::string(kArgError) + "command vpn_always_require missing required key on");
+  }
+  if (value->kind != common::JsonNode::Kind::Boolean) {
+    return reply_error(reply, std::string(kArgError) + "expected a boolean");
+  }
+  tunnel.set_always_require(value->boolean, answer_with(std::move(reply), "ok"));
+}
+
 void vpn_status(const vpn::Tunnel& tunnel, const Dispatcher::Reply& reply) {
   reply(true, vpn::status_json(tunnel.status()));
 }
