@@ -58,7 +58,7 @@ void Tunnel::set_always_require(bool on, Answer answer) {
   {
     const std::lock_guard lock(queue_mutex_);
     if (!closed_) {
-      queue_.push_back([this, on, answer] { on_always_require(on, answer); });
+      queue_.push_back([this, on, answer = std::move(answer)] { on_always_require(on, answer); });
       wake_.notify_one();
       return;
     }
@@ -70,7 +70,7 @@ void Tunnel::connect(TunnelRequest request, Answer answer) {
   {
     const std::lock_guard lock(queue_mutex_);
     if (!closed_) {
-      queue_.push_back([this, request = std::move(request), answer]() mutable {
+      queue_.push_back([this, request = std::move(request), answer = std::move(answer)]() mutable {
         on_connect(std::move(request), answer);
       });
       wake_.notify_one();
@@ -84,7 +84,7 @@ void Tunnel::disconnect(Answer answer) {
   {
     const std::lock_guard lock(queue_mutex_);
     if (!closed_) {
-      queue_.push_back([this, answer] { on_disconnect(answer); });
+      queue_.push_back([this, answer = std::move(answer)] { on_disconnect(answer); });
       wake_.notify_one();
       return;
     }
