@@ -202,7 +202,7 @@ describe('always require VPN', () => {
   it('is off by default, explained in one line, and sent to the back end each way', async () => {
     await showSettings();
     expect(toggle().getAttribute('aria-checked')).toBe('false');
-    expect(screen.getByText('Blocks the internet whenever the VPN is off, from startup on.')).toBeTruthy();
+    expect(screen.getByText('No internet unless the VPN is on')).toBeTruthy();
     fireEvent.click(toggle());
     expect(stored().alwaysRequire).toBe(true);
     fireEvent.click(toggle());
