@@ -833,8 +833,17 @@ TEST(Tunnel, AlwaysRequireIsStoredAndTakenUpAtTheNextStart) {
     ASSERT_TRUE(first.set_always(false).ok());
     EXPECT_FALSE(always_require_stored(first.dir.path()));
   }
-  ASSERT_EQ(store_always_require(dir.path(), true), "");
   auto calls = std::make_shared<Calls>();
+  // Off, or a record this program did not write: the boot run leaves the network alone.
+  for (const char* record : {"", R"({"on":false})", R"({"on":"yes"})", "on"}) {
+    if (*record != '\0') {
+      std::ofstream(dir.path() / kAlwaysRequireName) << record;
+    }
+    FakeFirewall untouched(calls);
+    EXPECT_TRUE(apply_boot_block(dir.path(), untouched).ok()) << record;
+    EXPECT_EQ(calls->size(), 0U) << record;
+  }
+  ASSERT_EQ(store_always_require(dir.path(), true), "");
   // What the boot run put in place before this start.
   FakeFirewall boot_firewall(calls);
   ASSERT_TRUE(apply_boot_block(dir.path(), boot_firewall).ok());
