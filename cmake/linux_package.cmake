@@ -8,11 +8,31 @@ set(_pkg ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(_gen ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Helper programs go to <prefix>/lib/corvane (not the multiarch library folder): the kill
-# switch's corvane-guard, which the postinst gives CAP_NET_ADMIN, and the slot where the program
+# Helper programs go to <prefix>/lib/corvane (not the multiarch library folder): the service,
+# which holds the network rights and starts the tunnel; the kill switch's corvane-guard, which
+# only the service (root) runs, so no one else may even read it; and the slot where the service
 # looks for the tunnel program, /usr/lib/corvane/sing-box (sing-box comes from its own project:
-# README, "Install").
-install(TARGETS corvane_guard RUNTIME DESTINATION lib/corvane)
+# README, "Install"). No installed file carries a capability.
+set(_owner_only OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+install(TARGETS corvane_guard RUNTIME DESTINATION lib/corvane PERMISSIONS ${_owner_only})
+set(_service_target "")
+foreach(candidate corvane-service corvane_service)
+  if(TARGET ${candidate})
+    set(_service_target ${candidate})
+    break()
+  endif()
+endforeach()
+if(_service_target)
+  install(TARGETS ${_service_target} RUNTIME DESTINATION lib/corvane)
+else()
+  message(WARNING "No corvane-service target: the package would lack the service it starts")
+endif()
+
+# The service's units, where Debian's systemd looks for a package's own.
+set(CORVANE_SYSTEMD_UNIT_DIR /lib/systemd/system CACHE STRING
+  "Folder the systemd units are installed to")
+install(FILES ${_pkg}/systemd/corvane.service ${_pkg}/systemd/corvane-boot-block.service
+  DESTINATION ${CORVANE_SYSTEMD_UNIT_DIR})
 
 install(FILES ${_pkg}/corvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 128 256)
@@ -43,8 +63,9 @@ set(CPACK_PACKAGE_VENDOR corvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop VPN client")
 set(CPACK_PACKAGE_DESCRIPTION "Corvane sends all of the computer's traffic through an encrypted
-tunnel carried by sing-box, which it starts as a child process. Sign in with an
-account number, pick a country and press one button to connect.")
+tunnel carried by sing-box, which its system service starts. Members of the
+group corvane sign in with an account number, pick a country and press one
+button to connect.")
 set(CPACK_PACKAGE_CONTACT "${CORVANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
@@ -52,8 +73,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# setcap, for the guard and a tunnel program placed in the helper folder (see postinst).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcap2-bin)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pkg}/debian/postinst)
+# addgroup and deb-systemd-helper, which the maintainer scripts call; nftables' library comes
+# through the guard's own dependencies.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.54)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${_pkg}/debian/postinst ${_pkg}/debian/prerm ${_pkg}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -14,7 +14,7 @@ PKGS=(
   fonts-wqy-microhei
   chromium
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-  dpkg-dev lintian libcap2-bin nsis
+  dpkg-dev lintian libcap2-bin nsis systemd
 )
 missing=()
 # The machine image brings Node.js 20 with its own npm; Debian's npm would conflict with it.

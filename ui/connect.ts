@@ -140,6 +140,7 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
       return say('status.reconnecting').replace('{n}', String(status.attempt ?? 1));
     }
     if (status.state === 'blocked') {
+      if (status.cause === 'always') return say('status.blocked_always');
       return status.cause === 'leftover' ? say('status.blocked_leftover') : failureText(CONNECTION_FAILED, status);
     }
     return '';

@@ -10,6 +10,8 @@ import { readTunnelStatus, type TunnelStatus } from './tunnel-status';
 export interface Settings {
   theme: string;
   killSwitch: boolean;
+  /** Block everything whenever no tunnel is up; the back end keeps its own copy for boot. */
+  alwaysRequire: boolean;
   autoConnect: boolean;
   protocol: string;
   dns: string;
@@ -25,6 +27,7 @@ export interface Settings {
 export const defaultSettings: Readonly<Settings> = Object.freeze({
   theme: 'system',
   killSwitch: true,
+  alwaysRequire: false,
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
@@ -57,8 +60,11 @@ export interface ChosenPreset {
   rules: RouteRule[];
 }
 
-/** Why traffic is blocked while no tunnel runs: a connect failed, or a crashed run left the block. */
-export type BlockCause = 'failed' | 'held';
+/**
+ * Why traffic is blocked while no tunnel runs: a connect failed, a crashed run left the block, or
+ * "Always require VPN" is on.
+ */
+export type BlockCause = 'failed' | 'held' | 'always';
 
 /**
  * The one place where the tunnel's status becomes "blocked": the kill switch's block holds while
@@ -66,6 +72,7 @@ export type BlockCause = 'failed' | 'held';
  */
 export function blockedFrom(status: TunnelStatus | null): BlockCause | null {
   if (status?.state !== 'blocked') return null;
+  if (status.cause === 'always') return 'always';
   return status.cause === 'leftover' ? 'held' : 'failed';
 }
 
@@ -188,6 +195,10 @@ export class AppStore {
 
   setTunnel(value: TunnelStatus | null): void {
     this.tunnelStatus.value = value;
+    // The back end's stored setting wins: it was on before this page (another user, the boot).
+    if (blockedFrom(value) === 'always' && !this.current.peek().alwaysRequire) {
+      this.updateSettings({ alwaysRequire: true });
+    }
   }
 
   updateSettings(changes: Partial<Settings>): void {

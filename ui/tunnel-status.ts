@@ -14,7 +14,10 @@ export interface TunnelStatus {
   state: TunnelState;
   server: string | null;
   protocol: string | null;
-  /** Blocked only: "failed" (a connect failed with the kill switch on) or "leftover" (a crashed run's block). */
+  /**
+   * Blocked only: "failed" (a connect failed with the kill switch on), "leftover" (a crashed
+   * run's block) or "always" ("Always require VPN" is on and no tunnel is up).
+   */
   cause?: string;
   /** Reconnecting only. */
   attempt?: number;

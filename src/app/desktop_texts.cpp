@@ -10,13 +10,14 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kEnglish{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kEnglish{{
     {"tray.status_connected", "Status: Connected"},
     {"tray.status_connecting", "Status: Connecting"},
     {"tray.status_disconnecting", "Status: Disconnecting"},
     {"tray.status_disconnected", "Status: Disconnected"},
     {"tray.status_error", "Status: Error"},
     {"tray.status_blocked", "Status: Blocked (kill switch)"},
+    {"tray.status_blocked_always", "Status: Blocked (always require VPN)"},
     {"tray.status_reconnecting", "Status: Reconnecting"},
     {"tray.status_reconnecting_attempt", "Status: Reconnecting (attempt {n})"},
     {"tray.status_waiting_network", "Status: Waiting for network"},

@@ -79,6 +79,9 @@ std::string tray_status_text(const vpn::VpnStatus& status, const DesktopTexts& t
       return text;
     }
   }
+  if (status.state == vpn::VpnState::Blocked && status.cause == vpn::BlockCause::Always) {
+    return texts.text("tray.status_blocked_always");
+  }
   return texts.text(status_key(status.state));
 }
 

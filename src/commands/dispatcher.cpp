@@ -10,7 +10,7 @@
 namespace corvane::commands {
 namespace {
 
-enum class Command { Connect, Disconnect, Status, Ping, Traffic };
+enum class Command { Connect, Disconnect, Status, Ping, Traffic, AlwaysRequire };
 
 std::optional<Command> match(std::string_view name) {
   if (name == "vpn_connect") {
@@ -27,6 +27,9 @@ std::optional<Command> match(std::string_view name) {
   }
   if (name == "vpn_traffic") {
     return Command::Traffic;
+  }
+  if (name == "vpn_always_require") {
+    return Command::AlwaysRequire;
   }
   return std::nullopt;
 }
@@ -71,6 +74,8 @@ bool Dispatcher::dispatch(std::string_view name, std::string_view args_json, Rep
           return vpn_ping(arguments.value(), runtime, answer);
         case Command::Traffic:
           return vpn_traffic(answer);
+        case Command::AlwaysRequire:
+          return vpn_always_require(arguments.value(), tunnel, answer);
       }
     } catch (const std::exception& ex) {
       answer(false, json_string(std::string("command failed: ") + ex.what()));

@@ -19,8 +19,8 @@ class Dispatcher {
   Dispatcher(vpn::TunnelControl& tunnel, Runtime& runtime);
 
   // False, without calling `reply`, when `name` is none of vpn_connect, vpn_disconnect,
-  // vpn_status, vpn_ping and vpn_traffic (byte for byte). Otherwise returns at once; `reply` is
-  // called exactly once, later, on a runtime thread or the tunnel's.
+  // vpn_status, vpn_ping, vpn_traffic and vpn_always_require (byte for byte). Otherwise returns at
+  // once; `reply` is called exactly once, later, on a runtime thread or the tunnel's.
   bool dispatch(std::string_view name, std::string_view args_json, Reply reply);
 
  private:

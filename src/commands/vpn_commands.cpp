@@ -34,7 +34,8 @@ vpn::TunnelControl::Answer answer_with(Dispatcher::Reply reply, std::string succ
 
 }  // namespace
 
-void vpn_connect(const common::JsonNode& arguments, vpn::TunnelControl& tunnel, Dispatcher::Reply reply) {
+void vpn_connect(const common::JsonNode& arguments, vpn::TunnelControl& tunnel,
+                 Dispatcher::Reply reply) {
   constexpr std::string_view kArgError = "invalid args `params` for command `vpn_connect`: ";
   const common::JsonNode* value = find_argument(arguments, "params");
   if (value == nullptr) {
@@ -57,6 +58,20 @@ void vpn_connect(const common::JsonNode& arguments, vpn::TunnelControl& tunnel, 
 
 void vpn_disconnect(vpn::TunnelControl& tunnel, Dispatcher::Reply reply) {
   tunnel.disconnect(answer_with(std::move(reply), "Disconnected"));
+}
+
+void vpn_always_require(const common::JsonNode& arguments, vpn::TunnelControl& tunnel,
+                        Dispatcher::Reply reply) {
+  constexpr std::string_view kArgError = "invalid args `on` for command `vpn_always_require`: ";
+  const common::JsonNode* value = find_argument(arguments, "on");
+  if (value == nullptr) {
+    return reply_error(
+        reply, std::string(kArgError) + "command vpn_always_require missing required key on");
+  }
+  if (value->kind != common::JsonNode::Kind::Boolean) {
+    return reply_error(reply, std::string(kArgError) + "expected a boolean");
+  }
+  tunnel.set_always_require(value->boolean, answer_with(std::move(reply), "ok"));
 }
 
 void vpn_status(const vpn::TunnelControl& tunnel, const Dispatcher::Reply& reply) {

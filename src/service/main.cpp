@@ -15,6 +15,7 @@
 #include "service/command_desk.h"
 #include "service/messages.h"
 #include "service/service_options.h"
+#include "vpn/always_require.h"
 #include "vpn/kill_switch.h"
 #include "vpn/manager_process.h"
 #include "vpn/sing_box_manager.h"
@@ -102,6 +103,15 @@ int main(int argc, char** argv) {
     std::cerr << "corvane-service: " << options.error << "\n"
               << service::kServiceUsage << std::endl;
     return 2;
+  }
+  if (options.boot_block) {
+    // Before the network comes up at boot: the machine stays closed while the setting is on.
+    const auto firewall = platform::system_firewall();
+    if (auto applied = vpn::apply_boot_block(options.state_dir, *firewall); !applied.ok()) {
+      std::cerr << "corvane-service: " << applied.error() << std::endl;
+      return 1;
+    }
+    return 0;
   }
   StopLatch latch;
   platform::on_stop_signal([&latch] { latch.request(); });

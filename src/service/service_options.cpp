@@ -12,6 +12,10 @@ ServiceOptions parse_service_options(const std::vector<std::string>& arguments,
       options.help = true;
       continue;
     }
+    if (name == "--boot-block") {
+      options.boot_block = true;
+      continue;
+    }
     const bool takes_value =
         name == "--socket" || name == "--state-dir" || name == "--group" || name == "--sing-box";
     if (!takes_value) {

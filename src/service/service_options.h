@@ -14,7 +14,8 @@ struct ServiceOptions {
   std::string group = "corvane";
   std::optional<std::filesystem::path> sing_box;
   bool help = false;
-  std::string error;  // set when the line cannot be used
+  bool boot_block = false;  // apply the stored "always require VPN" block, then end
+  std::string error;        // set when the line cannot be used
 };
 
 // `arguments` without the program's name; `default_socket` is used unless --socket is given.
@@ -22,6 +23,7 @@ ServiceOptions parse_service_options(const std::vector<std::string>& arguments,
                                      const std::filesystem::path& default_socket);
 
 inline constexpr const char* kServiceUsage =
-    "usage: corvane-service [--socket PATH] [--state-dir DIR] [--group NAME] [--sing-box PATH]";
+    "usage: corvane-service [--socket PATH] [--state-dir DIR] [--group NAME] [--sing-box PATH]\n"
+    "       corvane-service --boot-block [--state-dir DIR]";
 
 }  // namespace corvane::service

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "platform/paths.h"
@@ -19,26 +20,28 @@ std::string record_text(const std::vector<platform::FirewallPermit>& permits) {
   return nlohmann::json{{"applied", true}, {"servers", servers}}.dump(2) + "\n";
 }
 
-// The permits of a record this program wrote; empty when it cannot be read. Only IP literals
-// the resolver gave and ports reach the firewall, which takes nothing else.
-std::vector<platform::FirewallPermit> read_record(const std::filesystem::path& path) {
+// The permits of a record this program wrote (none for a block closed to every server);
+// nothing when it cannot be read. Only IP literals the resolver gave and ports reach the
+// firewall, which takes nothing else.
+std::optional<std::vector<platform::FirewallPermit>> read_record(
+    const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   const auto record = nlohmann::json::parse(text.str(), nullptr, false);
   std::vector<platform::FirewallPermit> permits;
   if (!record.is_object() || !record.contains("servers") || !record["servers"].is_array()) {
-    return permits;
+    return std::nullopt;
   }
   for (const auto& entry : record["servers"]) {
     if (!entry.is_object() || !entry.contains("address") || !entry["address"].is_string() ||
         !entry.contains("port") || !entry["port"].is_number_unsigned() ||
         entry["port"].get<std::uint64_t>() > 65535) {
-      return {};
+      return std::nullopt;
     }
     const auto address = platform::resolve_host(entry["address"].get<std::string>());
     if (address.addresses.size() != 1) {
-      return {};  // not a literal: a record we did not write
+      return std::nullopt;  // not a literal: a record we did not write
     }
     permits.push_back({address.addresses.front(), entry["port"].get<std::uint16_t>()});
   }
@@ -102,6 +105,11 @@ common::Done KillSwitch::apply_locked(const std::vector<platform::FirewallPermit
   return common::done();
 }
 
+common::Done KillSwitch::close_all() {
+  const std::lock_guard lock(mutex_);
+  return apply_locked({}, false, {});
+}
+
 std::string KillSwitch::pinned_address() const {
   const std::lock_guard lock(mutex_);
   return engaged_ && !engaged_addresses_.empty() ? engaged_addresses_.front() : std::string();
@@ -138,12 +146,12 @@ bool KillSwitch::has_leftover() const {
 common::Done KillSwitch::keep_leftover() {
   const std::lock_guard lock(mutex_);
   const auto permits = read_record(record_path_);
-  if (permits.empty()) {
+  if (!permits) {
     // Nothing we can aim a block at: keep the machine closed rather than open it.
     return common::Failure{"kill switch: the recorded block cannot be read"};
   }
   // A refusal leaves the record: whatever the firewall still holds is lifted by a Disconnect.
-  return apply_locked(permits, true, {});
+  return apply_locked(*permits, true, {});
 }
 
 common::Done KillSwitch::lift_leftover() {

@@ -36,6 +36,9 @@ class KillSwitch {
   // While engaged: the first permitted address of the server, for the tunnel to dial instead of
   // looking its name up (the block lets no lookup out). Empty otherwise.
   std::string pinned_address() const;
+  // Blocks everything that does not go through the tunnel, with no server permitted: nothing
+  // leaves the machine until a tunnel is wanted again. Recorded like any other block.
+  common::Done close_all();
   // Lifts a block this run or an earlier one put in place. Succeeds when there is none.
   common::Done release();
   // True when an earlier run recorded a block and did not lift it.
@@ -48,6 +51,8 @@ class KillSwitch {
   bool engaged() const;
 
   const std::filesystem::path& record_path() const { return record_path_; }
+  // The folder the record lives in, beside the tunnel's other files.
+  std::filesystem::path folder() const { return record_path_.parent_path(); }
 
  private:
   common::Done apply_locked(const std::vector<platform::FirewallPermit>& permits, bool keep_record,

@@ -25,7 +25,15 @@ std::string_view state_text(VpnState state) {
 }
 
 std::string_view cause_text(BlockCause cause) {
-  return cause == BlockCause::Leftover ? "leftover" : "failed";
+  switch (cause) {
+    case BlockCause::Leftover:
+      return "leftover";
+    case BlockCause::Always:
+      return "always";
+    case BlockCause::Failed:
+      break;
+  }
+  return "failed";
 }
 
 namespace {

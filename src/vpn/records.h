@@ -62,13 +62,14 @@ enum class VpnState {
   Error
 };
 
-// Why the machine is blocked while no tunnel runs: a connect failed with the kill switch on, or
-// a run that ended without lifting its block (a crash) left it in place.
-enum class BlockCause { Failed, Leftover };
+// Why the machine is blocked while no tunnel runs: a connect failed with the kill switch on,
+// a run that ended without lifting its block (a crash) left it in place, or "Always require
+// VPN" is on and no tunnel is wanted.
+enum class BlockCause { Failed, Leftover, Always };
 
 // "disconnected", "connecting", ...
 std::string_view state_text(VpnState state);
-// "failed", "leftover" (the page says what each means)
+// "failed", "leftover", "always" (the page says what each means)
 std::string_view cause_text(BlockCause cause);
 
 struct VpnStatus {

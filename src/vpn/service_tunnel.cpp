@@ -56,6 +56,10 @@ void ServiceTunnel::disconnect(Answer answer) {
   call("vpn_disconnect", "{}", std::move(answer));
 }
 
+void ServiceTunnel::set_always_require(bool on, Answer answer) {
+  call("vpn_always_require", on ? R"({"on":true})" : R"({"on":false})", std::move(answer));
+}
+
 VpnStatus ServiceTunnel::status() const {
   const std::lock_guard lock(mutex_);
   VpnStatus status = status_;

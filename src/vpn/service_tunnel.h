@@ -42,6 +42,7 @@ class ServiceTunnel final : public TunnelControl {
   void clear_listeners() override;
   void connect(TunnelRequest request, Answer answer) override;
   void disconnect(Answer answer) override;
+  void set_always_require(bool on, Answer answer) override;
   VpnStatus status() const override;
   // Ends the connection (the service's tunnel stays as it is); unanswered calls fail.
   void shut_down() override;

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "platform/network_state.h"
+#include "vpn/always_require.h"
 
 namespace corvane::vpn {
 
@@ -53,11 +54,23 @@ void Tunnel::start_up(bool kill_switch_on) {
   post([this, kill_switch_on] { on_start_up(kill_switch_on); });
 }
 
+void Tunnel::set_always_require(bool on, Answer answer) {
+  {
+    const std::lock_guard lock(queue_mutex_);
+    if (!closed_) {
+      queue_.push_back([this, on, answer = std::move(answer)] { on_always_require(on, answer); });
+      wake_.notify_one();
+      return;
+    }
+  }
+  answer(common::Failure{kShutDownText});
+}
+
 void Tunnel::connect(TunnelRequest request, Answer answer) {
   {
     const std::lock_guard lock(queue_mutex_);
     if (!closed_) {
-      queue_.push_back([this, request = std::move(request), answer]() mutable {
+      queue_.push_back([this, request = std::move(request), answer = std::move(answer)]() mutable {
         on_connect(std::move(request), answer);
       });
       wake_.notify_one();
@@ -71,7 +84,7 @@ void Tunnel::disconnect(Answer answer) {
   {
     const std::lock_guard lock(queue_mutex_);
     if (!closed_) {
-      queue_.push_back([this, answer] { on_disconnect(answer); });
+      queue_.push_back([this, answer = std::move(answer)] { on_disconnect(answer); });
       wake_.notify_one();
       return;
     }
@@ -142,7 +155,7 @@ void Tunnel::tick() {
 }
 
 bool Tunnel::blocking() const {
-  return request_ && request_->kill_switch && kill_switch_ != nullptr;
+  return request_ && (request_->kill_switch || always_) && kill_switch_ != nullptr;
 }
 
 common::Done Tunnel::firewall_for(VpnState state, std::optional<BlockCause> cause) {
@@ -154,6 +167,9 @@ common::Done Tunnel::firewall_for(VpnState state, std::optional<BlockCause> caus
     case VpnState::Connected:
       return blocking() ? kill_switch_->engage(request_->params.server) : kill_switch_->release();
     case VpnState::Blocked:
+      if (cause == BlockCause::Always) {
+        return kill_switch_->close_all();
+      }
       return cause == BlockCause::Leftover ? kill_switch_->keep_leftover() : common::done();
     case VpnState::Disconnected:
       return kill_switch_->release();
@@ -177,7 +193,9 @@ common::Done Tunnel::enter(VpnState state, std::optional<BlockCause> cause) {
 void Tunnel::publish() {
   VpnStatus status;
   status.state = state_;
-  if (state_ != VpnState::Disconnected && request_) {
+  // A block closed to every server is aimed at none.
+  const bool closed = state_ == VpnState::Blocked && cause_ == BlockCause::Always;
+  if (state_ != VpnState::Disconnected && !closed && request_) {
     status.server = request_->params.server.name;
     status.protocol = request_->params.protocol;
   }
@@ -221,9 +239,18 @@ void Tunnel::answer_pending(common::Done result) {
 }
 
 void Tunnel::on_start_up(bool kill_switch_on) {
+  if (kill_switch_ == nullptr) {
+    return;
+  }
+  always_ = always_require_stored(kill_switch_->folder());
+  if (always_) {
+    // Whatever a boot run or a crashed run left is replaced by the block closed to everything.
+    (void)enter(VpnState::Blocked, BlockCause::Always);
+    return;
+  }
   // A crashed run's document (user id, keys) went already, when the manager claimed the data
   // folder: a stop here would take the document of another run of ours that holds it.
-  if (kill_switch_ == nullptr || !kill_switch_->has_leftover()) {
+  if (!kill_switch_->has_leftover()) {
     return;
   }
   if (kill_switch_on) {
@@ -262,7 +289,57 @@ void Tunnel::on_connect(TunnelRequest request, Answer answer) {
   begin_attempt();
 }
 
+void Tunnel::on_always_require(bool on, const Answer& answer) {
+  if (on && kill_switch_ == nullptr) {
+    return answer(common::Failure{kNoAlwaysRequireText});
+  }
+  if (kill_switch_ != nullptr) {
+    if (auto refused = store_always_require(kill_switch_->folder(), on); !refused.empty()) {
+      return answer(common::Failure{"cannot store the setting: " + refused});
+    }
+  }
+  always_ = on;
+  const bool tunnel_wanted = state_ == VpnState::Connecting || state_ == VpnState::Connected ||
+                             state_ == VpnState::Reconnecting;
+  if (tunnel_wanted) {
+    if (request_->kill_switch) {
+      return answer(common::done());  // its block stays as the kill switch put it
+    }
+    // Without the kill switch the block comes and goes with the setting, aimed at the server.
+    auto firewall = on ? kill_switch_->engage(request_->params.server) : kill_switch_->release();
+    publish();
+    return answer(firewall);
+  }
+  if (on) {
+    return answer(enter(VpnState::Blocked, BlockCause::Always));
+  }
+  if (state_ == VpnState::Blocked && cause_ == BlockCause::Always) {
+    return answer(rest());
+  }
+  answer(common::done());
+}
+
+// Where no tunnel is wanted any more: the block lifted, or closed to everything while "Always
+// require VPN" holds it.
+common::Done Tunnel::rest() {
+  if (always_) {
+    return enter(VpnState::Blocked, BlockCause::Always);
+  }
+  if (kill_switch_ != nullptr) {
+    if (auto lifted = kill_switch_->release(); !lifted.ok()) {
+      // The block is still there: say so rather than claim an open machine.
+      (void)enter(VpnState::Blocked, BlockCause::Failed);
+      return lifted;
+    }
+  }
+  return enter(VpnState::Disconnected);
+}
+
 void Tunnel::fail_connect(const std::string& text) {
+  if (always_) {
+    (void)enter(VpnState::Blocked, BlockCause::Always);
+    return answer_pending(common::Failure{text});
+  }
   const bool held = blocking() && kill_switch_->engaged();
   (void)(held ? enter(VpnState::Blocked, BlockCause::Failed) : enter(VpnState::Error));
   answer_pending(common::Failure{text});
@@ -375,15 +452,7 @@ void Tunnel::take_down() {
 
 void Tunnel::on_disconnect(const Answer& answer) {
   take_down();
-  if (kill_switch_ != nullptr) {
-    if (auto lifted = kill_switch_->release(); !lifted.ok()) {
-      // The block is still there: say so rather than claim an open machine.
-      (void)enter(VpnState::Blocked, BlockCause::Failed);
-      return answer(lifted);
-    }
-  }
-  (void)enter(VpnState::Disconnected);
-  answer(common::done());
+  answer(rest());
 }
 
 }  // namespace corvane::vpn

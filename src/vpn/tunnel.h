@@ -11,6 +11,10 @@
 //   Disconnecting block kept                                 back from its record)
 //   Disconnected  no block                         Error     no block (there was none)
 //
+// With "Always require VPN" on, every state is blocked: where the table above lifts the block,
+// the tunnel enters Blocked (cause always) instead, closed to every server, and a connect aims
+// the block at its server whatever the kill switch says. Only turning the setting off lifts it.
+//
 // A tunnel that is lost (its program ends, traffic stops, the machine wakes from sleep) is
 // started again with the same request, at once and then after growing pauses, until it is up or
 // the user disconnects; without a route out of the machine no attempt is spent. Every
@@ -40,6 +44,8 @@ inline constexpr const char* kShutDownText = "the tunnel is shutting down";
 inline constexpr const char* kNoKillSwitchText =
     "kill switch unavailable in this program. Turn the kill switch off in Settings to connect "
     "without it.";
+inline constexpr const char* kNoAlwaysRequireText =
+    "Always require VPN is unavailable in this program: it has no firewall to block with.";
 inline constexpr const char* kTunnelInterface = "Corvane";
 
 // What the tunnel asks of the machine, and its clock's pace; tests put their own in.
@@ -65,9 +71,13 @@ class Tunnel : public TunnelControl {
   void add_listener(Listener listener) override;
   void clear_listeners() override;
 
-  // The first event: removes the tunnel program's files a crashed run left, and a leftover
-  // block is kept (state Blocked, cause leftover) when the kill switch is on, else lifted.
+  // The first event: with "Always require VPN" stored on, the machine is blocked (state Blocked,
+  // cause always); otherwise a leftover block is kept (cause leftover) when the kill switch is
+  // on, else lifted.
   void start_up(bool kill_switch_on);
+  // Turns "Always require VPN" on or off, storing it beside the kill switch's record first.
+  // `answer` is called once, on the tunnel's thread.
+  void set_always_require(bool on, Answer answer) override;
   // `answer` is called once, on the tunnel's thread: done when the tunnel is up, the reason
   // when it is not, or kConnectCancelledText when a later command took over first. A request that
   // cannot become a tunnel is refused without changing anything.
@@ -85,6 +95,8 @@ class Tunnel : public TunnelControl {
   void tick();
 
   void on_start_up(bool kill_switch_on);
+  void on_always_require(bool on, const Answer& answer);
+  common::Done rest();
   void on_connect(TunnelRequest request, Answer answer);
   void on_disconnect(const Answer& answer);
   void on_started(unsigned generation, const common::Done& result);
@@ -124,6 +136,7 @@ class Tunnel : public TunnelControl {
   VpnState state_ = VpnState::Disconnected;
   std::optional<BlockCause> cause_;
   std::optional<TunnelRequest> request_;  // the last one accepted
+  bool always_ = false;                   // "Always require VPN"
   Answer pending_;                        // the connect still waiting for its answer
   unsigned generation_ = 0;               // the start whose word still counts
   bool starting_ = false;

@@ -27,6 +27,8 @@ class TunnelControl {
   // `answer` is called once: done when the tunnel is up, else the reason.
   virtual void connect(TunnelRequest request, Answer answer) = 0;
   virtual void disconnect(Answer answer) = 0;
+  // "Always require VPN": while on, the machine stays blocked whenever no tunnel is wanted.
+  virtual void set_always_require(bool on, Answer answer) = 0;
   virtual VpnStatus status() const = 0;
   // Before the program leaves: later commands are refused. Returns once done.
   virtual void shut_down() = 0;

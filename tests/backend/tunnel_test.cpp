@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "test_support.h"
+#include "vpn/always_require.h"
 
 namespace corvane::vpn {
 namespace {
@@ -254,6 +255,13 @@ class Rig {
     EXPECT_EQ(answer.wait_for(kPatience), std::future_status::ready);
     return answer.get();
   }
+  Done set_always(bool on) {
+    auto promise = std::make_shared<std::promise<Done>>();
+    tunnel->set_always_require(on, [promise](Done done) { promise->set_value(std::move(done)); });
+    auto answer = promise->get_future();
+    EXPECT_EQ(answer.wait_for(kPatience), std::future_status::ready);
+    return answer.get();
+  }
   Done disconnect() {
     auto promise = std::make_shared<std::promise<Done>>();
     tunnel->disconnect([promise](Done done) { promise->set_value(std::move(done)); });
@@ -334,6 +342,15 @@ Event disconnect_event() {
 Event started_event(Done result) {
   return [result](Rig& rig) -> std::optional<Done> {
     rig.process.release(result);
+    return std::nullopt;
+  };
+}
+Event always_event(bool on) {
+  return [on](Rig& rig) -> std::optional<Done> { return rig.set_always(on); };
+}
+Event start_up_event() {
+  return [](Rig& rig) -> std::optional<Done> {
+    rig.tunnel->start_up(false);
     return std::nullopt;
   };
 }
@@ -611,6 +628,253 @@ TEST(Tunnel, EachStateAndEventGivesTheNextStateAndItsFirewall) {
     const bool blocked = !rig.calls->since(0).empty() && rig.calls->since(0).back() != "lift";
     EXPECT_EQ(status.kill_switch_engaged, blocked);
   }
+}
+
+// The same with "Always require VPN": no state but Connected leaves the machine open, the block
+// closed to every server ("apply" with no permit) stands where the table above lifts, and only
+// turning the setting off lifts it.
+TEST(Tunnel, WithAlwaysRequireOnlyTheTunnelOrTurningItOffOpensTheMachine) {
+  const Done exited = common::Failure{"sing-box exited during start-up: exit code 1"};
+  const std::string kClosed = "apply";
+  struct Row {
+    const char* name;
+    bool always;  // the setting is on before the tunnel is brought into `from`
+    From from;
+    Event event;
+    VpnState next;
+    std::optional<BlockCause> cause;
+    std::vector<std::string> firewall;
+    bool answer_ok;
+    const char* server;
+  };
+  const auto always = BlockCause::Always;
+  const Row rows[] = {
+      {"turned on while disconnected",
+       false,
+       From::Disconnected,
+       always_event(true),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      {"turned on after an error",
+       false,
+       From::Error,
+       always_event(true),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      {"turned on over a leftover",
+       false,
+       From::BlockedLeftover,
+       always_event(true),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      {"turned on while up without the switch",
+       false,
+       From::ConnectedOpen,
+       always_event(true),
+       VpnState::Connected,
+       {},
+       {kApplyA},
+       true,
+       "A"},
+      {"turned on while up with the switch",
+       false,
+       From::ConnectedBlocked,
+       always_event(true),
+       VpnState::Connected,
+       {},
+       {},
+       true,
+       "A"},
+      // Connecting permits the server as the kill switch would, whatever the request says.
+      {"connect without the switch",
+       true,
+       From::Disconnected,
+       connect_event(kA, false),
+       VpnState::Connected,
+       {},
+       {kApplyA, kApplyA},
+       true,
+       "A"},
+      {"connect fails",
+       true,
+       From::Disconnected,
+       connect_event(kA, false, exited),
+       VpnState::Blocked,
+       always,
+       {kApplyA, kClosed},
+       false,
+       nullptr},
+      {"refused request",
+       true,
+       From::Disconnected,
+       connect_event(kBogus, false),
+       VpnState::Blocked,
+       always,
+       {},
+       false,
+       nullptr},
+      {"start failed",
+       true,
+       From::ConnectingBlocked,
+       started_event(exited),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      {"lost", true, From::ConnectedOpen, lost_event(), VpnState::Reconnecting, {}, {}, true, "A"},
+      // Disconnect ends the tunnel, not the block.
+      {"disconnect while up",
+       true,
+       From::ConnectedOpen,
+       disconnect_event(),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      {"disconnect while coming back",
+       true,
+       From::ReconnectingBlocked,
+       disconnect_event(),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      {"disconnect while blocked",
+       true,
+       From::Disconnected,
+       disconnect_event(),
+       VpnState::Blocked,
+       always,
+       {kClosed},
+       true,
+       nullptr},
+      // Turning it off is what lifts it; a tunnel that runs keeps what the kill switch asked.
+      {"turned off while blocked",
+       true,
+       From::Disconnected,
+       always_event(false),
+       VpnState::Disconnected,
+       {},
+       {"lift"},
+       true,
+       nullptr},
+      {"turned off while up without the switch",
+       true,
+       From::ConnectedOpen,
+       always_event(false),
+       VpnState::Connected,
+       {},
+       {"lift"},
+       true,
+       "A"},
+      {"turned off while up with the switch",
+       true,
+       From::ConnectedBlocked,
+       always_event(false),
+       VpnState::Connected,
+       {},
+       {},
+       true,
+       "A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig({}, row.from == From::BlockedLeftover);
+    if (row.always) {
+      ASSERT_TRUE(rig.set_always(true).ok());
+    }
+    bring(rig, row.from);
+    if (::testing::Test::HasFatalFailure()) {
+      return;
+    }
+    // Answered once everything queued before it is done; changes nothing in these states.
+    ASSERT_TRUE(rig.set_always(row.always).ok());
+    const std::size_t before = rig.calls->size();
+    const auto answer = row.event(rig);
+    ASSERT_TRUE(rig.heard.wait(
+        [&](const VpnStatus& s) { return s.state == row.next && s.cause == row.cause; }));
+    if (answer) {
+      EXPECT_EQ(answer->ok(), row.answer_ok) << (answer->ok() ? "" : answer->error());
+    } else {
+      // The program's word has no answer: a refused request, which changes nothing, is.
+      EXPECT_FALSE(rig.connected(kBogus, false).ok());
+    }
+    const VpnStatus status = rig.tunnel->status();
+    EXPECT_EQ(status.state, row.next);
+    EXPECT_EQ(status.cause, row.cause);
+    EXPECT_EQ(status.server, row.server ? std::optional<std::string>(row.server) : std::nullopt);
+    EXPECT_EQ(rig.calls->since(before), row.firewall);
+    const bool blocked = !rig.calls->since(0).empty() && rig.calls->since(0).back() != "lift";
+    EXPECT_EQ(status.kill_switch_engaged, blocked);
+  }
+}
+
+// The setting outlives the run: the next start (or the boot run before it) finds it on and
+// closes the machine at once, taking over whatever block was left; off, nothing is stored on.
+TEST(Tunnel, AlwaysRequireIsStoredAndTakenUpAtTheNextStart) {
+  corvane::testing::TempDir dir;
+  EXPECT_FALSE(always_require_stored(dir.path()));
+  {
+    Rig first;
+    ASSERT_TRUE(first.set_always(true).ok());
+    EXPECT_TRUE(always_require_stored(first.dir.path()));
+    ASSERT_TRUE(first.set_always(false).ok());
+    EXPECT_FALSE(always_require_stored(first.dir.path()));
+  }
+  auto calls = std::make_shared<Calls>();
+  // Off, or a record this program did not write: the boot run leaves the network alone.
+  for (const char* record : {"", R"({"on":false})", R"({"on":"yes"})", "on"}) {
+    if (*record != '\0') {
+      std::ofstream(dir.path() / kAlwaysRequireName) << record;
+    }
+    FakeFirewall untouched(calls);
+    EXPECT_TRUE(apply_boot_block(dir.path(), untouched).ok()) << record;
+    EXPECT_EQ(calls->size(), 0U) << record;
+  }
+  ASSERT_EQ(store_always_require(dir.path(), true), "");
+  // What the boot run put in place before this start.
+  FakeFirewall boot_firewall(calls);
+  ASSERT_TRUE(apply_boot_block(dir.path(), boot_firewall).ok());
+  EXPECT_EQ(calls->since(0), std::vector<std::string>{"apply"});
+
+  KillSwitch kill_switch(std::make_unique<FakeFirewall>(calls), dir.path(), platform::resolve_host);
+  EXPECT_TRUE(kill_switch.has_leftover());
+  FakeProcess process;
+  Tunnel tunnel(process, &kill_switch, test_seams(std::make_shared<Network>()));
+  Heard heard;
+  tunnel.add_listener([&](const VpnStatus& status) { heard.add(status); });
+  tunnel.start_up(false);  // the kill switch's own setting does not matter
+  ASSERT_TRUE(heard.wait([](const VpnStatus& s) { return s.state == VpnState::Blocked; }));
+  EXPECT_EQ(tunnel.status().cause, BlockCause::Always);
+  EXPECT_TRUE(tunnel.status().kill_switch_engaged);
+  EXPECT_EQ(calls->since(0), (std::vector<std::string>{"apply", "apply"}));
+  // Quitting leaves the machine closed: the block is the setting's, not the run's.
+  tunnel.shut_down();
+  EXPECT_EQ(calls->since(0).back(), "apply");
+  EXPECT_TRUE(kill_switch.engaged());
+  EXPECT_TRUE(std::filesystem::exists(kill_switch.record_path()));
+  tunnel.clear_listeners();
+}
+
+TEST(Tunnel, TurningAlwaysRequireOnWithoutAFirewallIsRefused) {
+  FakeProcess process;
+  Tunnel tunnel(process, nullptr, TunnelSeams{});
+  std::promise<Done> answer;
+  tunnel.set_always_require(true, [&](Done done) { answer.set_value(std::move(done)); });
+  EXPECT_EQ(failure(answer.get_future().get()), kNoAlwaysRequireText);
+  EXPECT_EQ(tunnel.status().state, VpnState::Disconnected);
 }
 
 // A Disconnect that lands after the program started but before the tunnel took that word in

@@ -218,6 +218,27 @@ describe('DashboardView', () => {
     expect(document.querySelector('.service-missing')).toBeNull();
   });
 
+  it('blocked for "Always require VPN": says why plainly and offers Connect, no Disconnect', async () => {
+    const always = { ...disconnectedStatus, state: 'blocked', cause: 'always', kill_switch_engaged: true };
+    const { host } = await show(scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } }), {
+      vpn_status: () => always,
+      vpn_connect: () => Promise.reject('sing-box exited during start-up: exit code 1'),
+    });
+    act(() => appStore.setTunnel(readTunnelStatus(always)!));
+    expect(statusLine().textContent).toBe('Blocked — no internet');
+    expect(document.querySelector('.ip-badge')!.textContent).toBe('Traffic blocked');
+    expect(document.querySelector('.blocked-cause')!.textContent).toBe(
+      'Always require VPN is on: nothing leaves this machine outside the tunnel.',
+    );
+    const buttons = [...document.querySelectorAll<HTMLButtonElement>('.blocked-actions button')];
+    expect(buttons.map((b) => b.textContent)).toEqual(['Connect']);
+    fireEvent.click(buttons[0]);
+    await act(settle);
+    expect(host.invoke.mock.calls.filter(([c]) => c === 'vpn_connect').length).toBeGreaterThan(0);
+    expect(host.invoke.mock.calls.filter(([c]) => c === 'vpn_disconnect')).toEqual([]);
+    expect(statusLine().textContent).toBe('Blocked — no internet');
+  });
+
   it('never disables Disconnect, even while an attempt runs', async () => {
     appStore.updateSettings({ autoConnect: true });
     const service = scriptedService({});

@@ -196,6 +196,47 @@ describe('settings rows', () => {
   });
 });
 
+describe('always require VPN', () => {
+  const toggle = () => screen.getByRole('switch', { name: 'Always require VPN' });
+
+  it('is off by default, explained in one line, and sent to the back end each way', async () => {
+    await showSettings();
+    expect(toggle().getAttribute('aria-checked')).toBe('false');
+    expect(screen.getByText('No internet unless the VPN is on')).toBeTruthy();
+    fireEvent.click(toggle());
+    expect(stored().alwaysRequire).toBe(true);
+    fireEvent.click(toggle());
+    expect(stored().alwaysRequire).toBe(false);
+    expect(host.invocations).toEqual([
+      { command: 'vpn_always_require', args: { on: true } },
+      { command: 'vpn_always_require', args: { on: false } },
+    ]);
+  });
+
+  it('goes back off when the back end cannot block', async () => {
+    await showSettings();
+    const invoke = host.invoke;
+    host.invoke = () => Promise.reject(new Error('kill switch could not change the firewall: busy'));
+    try {
+      fireEvent.click(toggle());
+      expect(stored().alwaysRequire).toBe(true);
+      await waitFor(() => expect(toggle().getAttribute('aria-checked')).toBe('false'));
+      expect(stored().alwaysRequire).toBe(false);
+    } finally {
+      host.invoke = invoke;
+    }
+  });
+
+  it.each([
+    ['ru', 'Всегда требовать VPN'],
+    ['zh', '始终要求 VPN'],
+  ])('is named in %s', async (language, name) => {
+    act(() => appStore.updateSettings({ language }));
+    await showSettings();
+    expect(screen.getByRole('switch', { name }).getAttribute('aria-checked')).toBe('false');
+  });
+});
+
 describe('a resolver of the user\u2019s own', () => {
   beforeEach(async () => {
     await signIn('inactive');

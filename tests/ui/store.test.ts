@@ -14,6 +14,7 @@ async function loadStore(initial: Record<string, string> = {}, tunnel: TunnelSna
 const defaults = {
   theme: 'system',
   killSwitch: true,
+  alwaysRequire: false,
   autoConnect: false,
   protocol: 'auto',
   dns: '1.1.1.1',
@@ -133,7 +134,7 @@ describe('updateSettings', () => {
     appStore.updateSettings({ language: 'tr' });
     expect(appStore.settings.value).toEqual({ ...defaults, theme: 'light', language: 'tr', extra: true });
     expect(host.data.get('vpn_settings')).toBe(
-      '{"theme":"light","killSwitch":true,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
+      '{"theme":"light","killSwitch":true,"alwaysRequire":false,"autoConnect":false,"protocol":"auto","dns":"1.1.1.1",' +
         '"customDns":"","launchOnStartup":false,"language":"tr","notifications":true,"extra":true}',
     );
   });
@@ -199,5 +200,28 @@ describe('session', () => {
     expect(host.data.get('vpn_last_server')).toBe('NL-01');
     expect(appStore.settings.value.theme).toBe('light');
     expect(JSON.parse(host.data.get('vpn_settings') ?? '{}').theme).toBe('light');
+  });
+});
+
+describe('the blocked cause', () => {
+  it.each([
+    ['failed', 'failed'],
+    ['leftover', 'held'],
+    ['always', 'always'],
+    [undefined, 'failed'],
+  ])('a block with cause %j reads as %j', async (cause, expected) => {
+    const { blockedFrom } = await loadStore();
+    expect(blockedFrom({ state: 'blocked', server: null, protocol: null, cause, killSwitchEngaged: true })).toBe(expected);
+    expect(blockedFrom({ state: 'disconnected', server: null, protocol: null, cause, killSwitchEngaged: false })).toBeNull();
+  });
+
+  it('takes "Always require VPN" as on when the back end blocks for it, and stores that', async () => {
+    const { appStore, host } = await loadStore({ vpn_settings: '{"alwaysRequire":false}' });
+    appStore.setTunnel({ state: 'blocked', server: null, protocol: null, cause: 'leftover', killSwitchEngaged: true });
+    expect(appStore.settings.value.alwaysRequire).toBe(false);
+    appStore.setTunnel({ state: 'blocked', server: null, protocol: null, cause: 'always', killSwitchEngaged: true });
+    expect(appStore.settings.value.alwaysRequire).toBe(true);
+    expect(JSON.parse(host.data.get('vpn_settings')!).alwaysRequire).toBe(true);
+    expect(host.invocations).toEqual([]);
   });
 });

@@ -77,12 +77,22 @@ export function Toggle({ on, onChange, label }: { on: boolean; onChange: () => v
   );
 }
 
-export function SettingsRow({ label, children }: { label: string; children?: ComponentChildren }) {
+/** A setting's name (the control is named by it too) and, under it, what it does in one line. */
+export function SettingsRow({ label, hint, children }: { label: string; hint?: string; children?: ComponentChildren }) {
   return (
     <div class="settings-row">
-      <span class="settings-row-label" aria-hidden="true">
-        {label}
-      </span>
+      {hint ? (
+        <span class="settings-row-text">
+          <span class="settings-row-label" aria-hidden="true">
+            {label}
+          </span>
+          <span class="settings-row-hint">{hint}</span>
+        </span>
+      ) : (
+        <span class="settings-row-label" aria-hidden="true">
+          {label}
+        </span>
+      )}
       {children}
     </div>
   );

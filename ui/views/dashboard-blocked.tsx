@@ -1,5 +1,6 @@
 // The dashboard's way out of a block: why traffic is blocked, and the two things a user can do
-// about it (try the connection again, or disconnect, which lifts the block).
+// about it (try the connection again, or disconnect, which lifts the block). "Always require VPN"
+// is lifted only by turning it off in Settings: there the one way on is to connect.
 
 import { START_SERVICE_COMMAND } from '../failure-text';
 import type { BlockCause } from '../store';
@@ -13,6 +14,16 @@ interface BlockedProps {
 }
 
 export function BlockedActions({ cause, onRetry, onDisconnect }: BlockedProps) {
+  if (cause === 'always') {
+    return (
+      <div class="blocked-panel">
+        <p class="blocked-cause">{t('blocked.always')}</p>
+        <div class="blocked-actions">
+          <PrimaryButton onClick={onRetry}>{t('btn.connect')}</PrimaryButton>
+        </div>
+      </div>
+    );
+  }
   return (
     <div class="blocked-panel">
       <p class="blocked-cause">

@@ -145,8 +145,8 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
   const blocked = cause !== null && !busy;
   // The back end blocks from the start of a connect when the kill switch is on.
   const tunnel = appStore.tunnel.value;
-  const blocking =
-    cause !== null || tunnel?.killSwitchEngaged === true || (busy && appStore.settings.value.killSwitch === true);
+  const { killSwitch, alwaysRequire } = appStore.settings.value;
+  const blocking = cause !== null || tunnel?.killSwitchEngaged === true || (busy && (killSwitch || alwaysRequire));
   const reconnecting = tunnel?.state === 'reconnecting' && !busy;
   const power = connected || reconnecting ? opening.disconnectTunnel : opening.connectFirstNode;
 

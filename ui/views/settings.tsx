@@ -116,6 +116,15 @@ function Card({ children }: { children?: ComponentChildren }) {
 
 const change = (changes: Partial<Settings>) => appStore.updateSettings(changes);
 
+/**
+ * The back end stores the setting and blocks (or lifts its block) before it answers; when it
+ * cannot, the switch goes back.
+ */
+function setAlwaysRequire(on: boolean): void {
+  change({ alwaysRequire: on });
+  invokeCommand('vpn_always_require', { on }).catch(() => change({ alwaysRequire: !on }));
+}
+
 /** The program writes or removes its startup entry; when it cannot, the switch goes back. */
 function setLaunchOnStartup(enabled: boolean): void {
   change({ launchOnStartup: enabled });
@@ -138,6 +147,13 @@ function ConnectionCard({ settings }: { settings: Settings }) {
           label={t('settings.kill_switch')}
           on={settings.killSwitch}
           onChange={() => change({ killSwitch: !settings.killSwitch })}
+        />
+      </SettingsRow>
+      <SettingsRow label={t('settings.always_require')} hint={t('settings.always_require_hint')}>
+        <Toggle
+          label={t('settings.always_require')}
+          on={settings.alwaysRequire === true}
+          onChange={() => setAlwaysRequire(settings.alwaysRequire !== true)}
         />
       </SettingsRow>
       <SettingsRow label={t('settings.auto_connect')}>

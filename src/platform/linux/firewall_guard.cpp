@@ -141,8 +141,9 @@ class GuardFirewall final : public Firewall {
     if (run.exit_code == kGuardBadArgument) {
       return "kill switch refused the request: " + reason;
     }
-    return "kill switch could not change the firewall: " + reason +
-           ". Give the guard its right with: sudo setcap cap_net_admin+ep " + shown + "." + way_out;
+    return "kill switch could not change the firewall: " + reason + ". " + shown +
+           " needs CAP_NET_ADMIN, which the Corvane service (corvane.service) runs it with." +
+           way_out;
   }
 };
 

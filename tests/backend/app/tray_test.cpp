@@ -172,10 +172,13 @@ TEST(TrayStatus, TheRecordsStateAttemptAndNetworkReadAsOneLine) {
   waiting.waiting_for_network = true;
   vpn::VpnStatus blocked{VpnState::Blocked};
   blocked.cause = vpn::BlockCause::Leftover;
+  vpn::VpnStatus always{VpnState::Blocked};
+  always.cause = vpn::BlockCause::Always;
   const Case cases[] = {
       {reconnecting, "Status: Reconnecting (attempt 3)"},
       {waiting, "Status: Waiting for network"},
       {blocked, "Status: Blocked (kill switch)"},
+      {always, "Status: Blocked (always require VPN)"},
       {vpn::VpnStatus{VpnState::Connected}, "Status: Connected"},
   };
   for (const Case& c : cases) {

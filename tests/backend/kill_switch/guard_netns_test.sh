@@ -94,6 +94,14 @@ check "lifted: another port is open again" 0 reach 10.77.0.2 7002
 check "lifted: another address is open again" 0 reach 10.77.0.3 7001
 check "lift again succeeds" 0 in_near "$GUARD" lift
 
+# Closed to every server ("Always require VPN" with no tunnel wanted): only loopback is left.
+check "apply with no server" 0 in_near "$GUARD" apply --interface Corvane
+check "closed: the server's port is closed too" 1 reach 10.77.0.2 7001
+check "closed: another address is closed" 1 reach 10.77.0.3 7001
+check "closed: loopback stays open" 0 reach 127.0.0.1 7003
+check "lift the closed block" 0 in_near "$GUARD" lift
+check "lifted: the server's port is open again" 0 reach 10.77.0.2 7001
+
 # Through the back end, as the program does it.
 mkfifo "$WORK/cmd-in"
 XDG_CONFIG_HOME="$WORK/config" ip netns exec "$NEAR" "$CMD" <"$WORK/cmd-in" >"$WORK/cmd-out" 2>&1 &

@@ -103,6 +103,11 @@ TEST(GuardRequest, ReadsGroupsOfAddressesWithTheirPortInCanonicalForm) {
   EXPECT_EQ(apply.servers[2].port, 65535);
   EXPECT_EQ(apply.interface_name, "Corvane");
 
+  // No server at all: the block closed to everything but the tunnel.
+  const ParseResult closed = parse_request(split("apply --interface Corvane", storage));
+  ASSERT_EQ(closed.error, "");
+  EXPECT_TRUE(std::get<ApplyRequest>(closed.request).servers.empty());
+
   EXPECT_TRUE(std::holds_alternative<LiftRequest>(parse_request(split("lift", storage)).request));
   EXPECT_TRUE(
       std::holds_alternative<StatusRequest>(parse_request(split("status", storage)).request));

@@ -21,6 +21,7 @@ namespace corvane::vpn {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using corvane::testing::TempDir;
 
 struct FirewallLog {
@@ -206,6 +207,26 @@ TEST_F(KillSwitchTest, ALeftoverBlockIsPutBackFromItsRecord) {
   }
 }
 
+// Closed to every server: recorded like any block, so that the next run puts it back with no
+// server rather than taking the empty list for a record it cannot read.
+TEST_F(KillSwitchTest, ABlockClosedToEveryServerIsRecordedAndPutBack) {
+  ASSERT_TRUE(make()->close_all().ok());
+  ASSERT_EQ(log->applied.size(), 1U);
+  EXPECT_TRUE(log->applied[0].empty());
+  auto next_run = make();
+  ASSERT_TRUE(next_run->has_leftover());
+  ASSERT_TRUE(next_run->keep_leftover().ok());
+  ASSERT_EQ(log->applied.size(), 2U);
+  EXPECT_TRUE(log->applied[1].empty());
+  EXPECT_TRUE(next_run->engaged());
+  EXPECT_EQ(next_run->pinned_address(), "");
+  // A server's block over it re-aims it; the lift takes it and its record away.
+  ASSERT_TRUE(next_run->engage(server("203.0.113.9")).ok());
+  EXPECT_EQ(next_run->pinned_address(), "203.0.113.9");
+  ASSERT_TRUE(next_run->release().ok());
+  EXPECT_FALSE(std::filesystem::exists(next_run->record_path()));
+}
+
 TEST_F(KillSwitchTest, AFailedLiftKeepsTheRecordAndSaysSo) {
   auto kill_switch = make();
   ASSERT_TRUE(kill_switch->engage(server("203.0.113.9")).ok());
@@ -254,6 +275,38 @@ class KillSwitchCommandsTest : public KillSwitchTest {
   std::unique_ptr<commands::Runtime> runtime;
   std::unique_ptr<commands::Dispatcher> dispatcher;
 };
+
+// vpn_always_require {"on": bool}: answered "ok" once stored and in force; Disconnect leaves
+// the machine closed, only {"on": false} opens it.
+TEST_F(KillSwitchCommandsTest, AlwaysRequireClosesTheMachineUntilItIsTurnedOff) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"{}",
+       "invalid args `on` for command `vpn_always_require`: command vpn_always_require missing "
+       "required key on"},
+      {R"({"on":"yes"})", "invalid args `on` for command `vpn_always_require`: expected a boolean"},
+      {R"({"on":1})", "invalid args `on` for command `vpn_always_require`: expected a boolean"},
+  };
+  for (const auto& [args, text] : refused) {
+    EXPECT_EQ(run("vpn_always_require", args), std::make_pair(false, commands::json_string(text)))
+        << args;
+  }
+  EXPECT_TRUE(log->applied.empty());
+
+  EXPECT_EQ(run("vpn_always_require", R"({"on":true})"), std::make_pair(true, "\"ok\""s));
+  ASSERT_EQ(log->applied.size(), 1U);
+  EXPECT_TRUE(log->applied[0].empty());
+  const auto closed = run("vpn_status", "{}").second;
+  EXPECT_NE(closed.find(R"("state":"blocked")"), std::string::npos) << closed;
+  EXPECT_NE(closed.find(R"("cause":"always")"), std::string::npos) << closed;
+
+  EXPECT_TRUE(run("vpn_disconnect", "{}").first);
+  EXPECT_EQ(log->lifts, 0);
+  EXPECT_NE(run("vpn_status", "{}").second.find(R"("cause":"always")"), std::string::npos);
+
+  EXPECT_EQ(run("vpn_always_require", R"({"on":false})"), std::make_pair(true, "\"ok\""s));
+  EXPECT_EQ(log->lifts, 1);
+  EXPECT_NE(run("vpn_status", "{}").second.find(R"("state":"disconnected")"), std::string::npos);
+}
 
 TEST_F(KillSwitchCommandsTest, TheBlockComesBeforeTheTunnelAndGoesWithTheDisconnect) {
   std::vector<bool> tunnel_ran_at_apply;

@@ -13,6 +13,12 @@ TEST(ServiceOptions, ReadsTheCommandLine) {
   EXPECT_EQ(plain.state_dir, "/var/lib/corvane");
   EXPECT_EQ(plain.group, "corvane");
   EXPECT_FALSE(plain.sing_box);
+  EXPECT_FALSE(plain.boot_block);
+
+  const auto boot = parse_service_options({"--boot-block", "--state-dir", "/tmp/d"}, "/run/x.sock");
+  EXPECT_EQ(boot.error, "");
+  EXPECT_TRUE(boot.boot_block);
+  EXPECT_EQ(boot.state_dir, "/tmp/d");
 
   const auto all = parse_service_options(
       {"--socket", "/tmp/s", "--state-dir", "/tmp/d", "--group", "staff", "--sing-box", "/opt/sb"},

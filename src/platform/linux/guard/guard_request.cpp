@@ -96,9 +96,6 @@ ParseResult parse_apply(const std::vector<std::string_view>& args) {
   if (!pending.empty()) {
     return failure("--server without a --port after it");
   }
-  if (apply.servers.empty()) {
-    return failure("apply needs --server and --port");
-  }
   if (!have_interface) {
     return failure("apply needs --interface");
   }

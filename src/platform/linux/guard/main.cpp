@@ -1,6 +1,7 @@
 // corvane-guard: the one program of Corvane that may change the firewall (it carries
 // CAP_NET_ADMIN; the window program cannot). Its interface is fixed and narrow:
-//   corvane-guard apply --server IP [--server IP ...] --port N [...] --interface Corvane
+//   corvane-guard apply [--server IP [--server IP ...] --port N ...] --interface Corvane
+//                       (no server: nothing leaves but through the tunnel, "Always require VPN")
 //   corvane-guard lift
 //   corvane-guard status        prints "applied" or "lifted"
 // Exit codes: 0 done, 2 bad argument (reason on stderr), 1 the firewall refused or failed.
