@@ -66,6 +66,9 @@ constexpr std::string_view kDisconnectId = "disconnect";
 }  // namespace
 
 std::string tray_status_text(const vpn::VpnStatus& status, const DesktopTexts& texts) {
+  if (status.service_missing) {
+    return texts.text("tray.status_service_missing");
+  }
   if (status.state == vpn::VpnState::Reconnecting) {
     if (status.waiting_for_network) {
       return texts.text("tray.status_waiting_network");

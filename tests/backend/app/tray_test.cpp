@@ -174,11 +174,15 @@ TEST(TrayStatus, TheRecordsStateAttemptAndNetworkReadAsOneLine) {
   blocked.cause = vpn::BlockCause::Leftover;
   vpn::VpnStatus always{VpnState::Blocked};
   always.cause = vpn::BlockCause::Always;
+  // The window cannot reach the service: its last word on the tunnel is no longer the truth.
+  vpn::VpnStatus missing{VpnState::Error};
+  missing.service_missing = true;
   const Case cases[] = {
       {reconnecting, "Status: Reconnecting (attempt 3)"},
       {waiting, "Status: Waiting for network"},
       {blocked, "Status: Blocked (kill switch)"},
       {always, "Status: Blocked (always require VPN)"},
+      {missing, "Status: Service not running"},
       {vpn::VpnStatus{VpnState::Connected}, "Status: Connected"},
   };
   for (const Case& c : cases) {
