@@ -3,13 +3,16 @@ programs send them and a capture on the far end of the link records what actuall
 Protected states may show only the way to the VPN server; the unprotected ones are the control
 and must show every probe, which proves the capture sees leaks.
 
-  leak_suite.py CORVANE_CMD [CORVANE_PROGRAM]
+  leak_suite.py CORVANE_SERVICE CORVANE_CMD [CORVANE_PROGRAM]
 
-corvane-cmd runs in the "machine" namespace with the stand-in tunnel program and the guard
-beside it. With the desktop program named (and a DISPLAY), its start after a crash is a case
-too. Exit 0 when every case holds (expected failures included), 1 otherwise, 77 skipped.
+corvane-service runs as root in the "machine" namespace, one per case that needs the stand-in
+tunnel program (found beside corvane-cmd) to behave otherwise, with the guard it finds beside
+itself; `corvane-cmd --service` plays the window that drives it. With the desktop program named
+(and a DISPLAY), its start after the service's crash is a case too. Exit 0 when every case holds
+(expected failures included), 1 otherwise, 77 skipped.
 """
 
+import collections
 import json
 import os
 import shutil
@@ -22,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import leak_rig as rig  # noqa: E402
+from leak_service import Client, Service  # noqa: E402
 
 WINDOW = 0.4  # how long frames are collected after the last probe of a window
 
@@ -34,6 +38,8 @@ PROTECTED_MAY_SHOW = {"dhcp", "server"}
 PROGRAM_START = "the program's next start"
 PROGRAM_TRICKLE = "crash to the program's start, every 20 ms"
 EXPECTED_FAILURES = {}
+
+Tools = collections.namedtuple("Tools", "service cmd guard sing_box")
 
 
 def connect_params(host=rig.SERVER, transport="reality"):
@@ -124,71 +130,17 @@ class Probes:
         return by_group
 
 
-class Cmd:
-    """corvane-cmd in the machine namespace, fed line by line."""
-
-    def __init__(self, net, program, work, env=None):
-        self.answers, self.line = {}, 0
-        self._cond = threading.Condition()
-        full_env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                        XDG_DATA_HOME=os.path.join(work, "data"), **(env or {}))
-        self.process = subprocess.Popen(
-            ["ip", "netns", "exec", net.machine, program], stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=full_env)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for text in self.process.stdout:
-            number, _, rest = text.partition(" ")
-            if number.isdigit():
-                with self._cond:
-                    self.answers[int(number)] = rest.strip()
-                    self._cond.notify_all()
-
-    def send(self, text):
-        self.line += 1
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-        return self.line
-
-    def answer(self, number, timeout=10):
-        with self._cond:
-            self._cond.wait_for(lambda: number in self.answers, timeout)
-            return self.answers.get(number)
-
-    def connect(self, kill_switch=True, params=None):
-        return self.send('vpn_connect {"params":%s,"kill_switch":%s}' % (
-            params or connect_params(), "true" if kill_switch else "false"))
-
-    def tunnel_program(self):
-        out = subprocess.run(["pgrep", "-P", str(self.process.pid)], capture_output=True,
-                             text=True).stdout.split()
-        return int(out[0]) if out else None
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def kill(self):
-        self.process.send_signal(signal.SIGKILL)
-        self.process.wait()
-
-
 class Suite:
-    def __init__(self, net, capture, cmd_program, guard, program):
+    def __init__(self, net, capture, tools, program):
         self.net, self.probes = net, Probes(net, capture)
-        self.cmd_program, self.guard, self.program = cmd_program, guard, program
+        self.tools, self.program = tools, program
         self.work = tempfile.mkdtemp(prefix="corvane-leak-")
+        self.services = []
         self.rows = []  # (state, protected, {group: frames}, note)
         self.failures, self.expected, self.unexpected_passes = [], [], []
 
     def guard_status(self):
-        return subprocess.run(["ip", "netns", "exec", self.net.machine, self.guard, "status"],
+        return subprocess.run(["ip", "netns", "exec", self.net.machine, self.tools.guard, "status"],
                               capture_output=True, text=True).stdout.strip()
 
     def wait_guard(self, wanted, timeout=5):
@@ -199,18 +151,35 @@ class Suite:
             time.sleep(0.02)
         return False
 
-    def cmd(self, env=None):
-        return Cmd(self.net, self.cmd_program, self.work, env)
+    def service(self, env=None):
+        """A service of the case's own; the stand-in's knobs in `env` reach its tunnel program."""
+        folder = tempfile.mkdtemp(prefix="service-", dir=self.work)
+        service = Service(self.net, self.tools.service, self.tools.sing_box, folder, env)
+        self.services.append(service)
+        return service
 
-    def connected_cmd(self, state):
-        cmd = self.cmd()
-        answer = cmd.answer(cmd.connect()) or ""
+    def client(self, service):
+        return Client(self.net, self.tools.cmd, service, self.work)
+
+    def connected_client(self, service, state):
+        client = self.client(service)
+        answer = client.answer(client.connect(connect_params())) or ""
         if answer.startswith("ok"):
-            return cmd
+            return client
         self.rows.append((state, True, {g: [] for g in GROUPS},
                           f"not reached: the connect answered {answer!r}"))
-        cmd.close()
+        client.close()
         return None
+
+    def end(self, service, client):
+        """Disconnects as the window would, then stops the service as the system would."""
+        client.answer(client.send("vpn_disconnect"))
+        client.close()
+        service.stop()
+
+    def close(self):
+        for service in self.services:
+            service.stop()
 
     def trickle_row(self, state, trickle):
         leaked = trickle.stop()
@@ -230,7 +199,7 @@ class Suite:
 
     def judge(self):
         for state, protected, frames, note in self.rows:
-            if note.startswith("not reached") or note.startswith("the tunnel program"):
+            if note.startswith(("not reached", "the tunnel")):
                 self.failures.append(f"{state}: {note}")
                 continue
             faults = []
@@ -268,103 +237,137 @@ class Suite:
     # --- the cases ---------------------------------------------------------------------------
 
     def disconnected(self):
+        service = self.service()
         self.record("disconnected, kill switch off", protected=False)
+        service.stop()
 
     def connecting(self):
         # The stand-in asked to carry nothing: the connect does not complete during the window.
-        cmd = self.cmd({"CORVANE_STANDIN_BLACKHOLE": "1"})
-        line = cmd.connect()
+        service = self.service({"CORVANE_STANDIN_BLACKHOLE": "1"})
+        client = self.client(service)
+        line = client.connect(connect_params())
         note = "" if self.wait_guard("applied") else "not reached: the block never went up"
         self.record("connecting", protected=True)
-        if not note and line in cmd.answers:
-            note = "not reached: the connect completed during the window: " + cmd.answers[line]
+        if not note and line in client.answers:
+            note = "not reached: the connect completed during the window: " + client.answers[line]
         self.rows[-1] = self.rows[-1][:3] + (note,)
-        cmd.send("vpn_disconnect")
-        cmd.close()
+        self.end(service, client)
 
     def failed(self):
         # It ends before it would say it has started, so the connect fails.
-        cmd = self.cmd({"CORVANE_STANDIN_EXIT_AFTER_MS": "100", "CORVANE_STANDIN_EXIT_STATUS": "1",
-                        "CORVANE_STANDIN_READY_AFTER_MS": "2000"})
-        answer = cmd.answer(cmd.connect()) or ""
+        service = self.service({"CORVANE_STANDIN_EXIT_AFTER_MS": "100",
+                                "CORVANE_STANDIN_EXIT_STATUS": "1",
+                                "CORVANE_STANDIN_READY_AFTER_MS": "2000"})
+        client = self.client(service)
+        answer = client.answer(client.connect(connect_params())) or ""
         note = "" if answer.startswith("err") else f"not reached: the connect answered {answer!r}"
         self.record("failed (kill switch on)", protected=True, note=note)
-        cmd.send("vpn_disconnect")
-        cmd.close()
+        self.end(service, client)
 
     def connected_lost_disconnect(self):
-        cmd = self.cmd()
-        answer = cmd.answer(cmd.connect()) or ""
+        service = self.service()
+        client = self.client(service)
+        answer = client.answer(client.connect(connect_params())) or ""
         note = "" if answer.startswith("ok") else f"not reached: the connect answered {answer!r}"
         self.record("connected, kill switch on", protected=True, note=note)
-        program = cmd.tunnel_program()
+        program = service.tunnel_program()
         if program:
             os.kill(program, signal.SIGKILL)
         time.sleep(0.1)
         self.record("lost", protected=True,
                     note="" if program else "not reached: no tunnel program to kill")
-        answer = cmd.answer(cmd.send("vpn_disconnect")) or ""
+        answer = client.answer(client.send("vpn_disconnect")) or ""
         note = "" if answer.startswith("ok") else f"not reached: disconnect answered {answer!r}"
         self.record("after Disconnect", protected=False, note=note)
-        cmd.close()
+        client.close()
+        service.stop()
 
     def connected_by_name(self):
         """A server given by name: looked up before the block, never behind it."""
         state = "connected, server given by name"
-        cmd = self.cmd()
-        answer = cmd.answer(cmd.connect(params=connect_params(rig.SERVER_NAME, "ws"))) or ""
+        service = self.service()
+        client = self.client(service)
+        answer = client.answer(client.connect(connect_params(rig.SERVER_NAME, "ws"))) or ""
         note = "" if answer.startswith("ok") else f"not reached: the connect answered {answer!r}"
         if not note:
             # The tunnel program dials the address the block permits: it has nothing to look up.
-            path = os.path.join(self.work, "config", "Corvane", "sing-box-config.json")
             try:
-                with open(path) as file:
+                with open(os.path.join(service.state, "sing-box-config.json")) as file:
                     outbound = json.load(file)["outbounds"][0]
             except (OSError, ValueError, KeyError, IndexError) as error:
                 outbound = {"error": str(error)}
             if outbound.get("server") != rig.SERVER:
                 note = f"the tunnel program is asked to look the name up: {outbound}"
         self.record(state, protected=True, note=note)
-        cmd.send("vpn_disconnect")
-        cmd.close()
+        self.end(service, client)
+
+    def window_killed(self):
+        """The window's end, however it comes, is no reason to take the tunnel down."""
+        state = "window killed while connected"
+        service = self.service()
+        client = self.connected_client(service, state)
+        if client is None:
+            service.stop()
+            return
+        program = service.tunnel_program()
+        client.kill()
+        self.record(state, protected=True)
+        again = self.client(service)
+        tunnel_state = again.state()
+        if program is None or service.tunnel_program() != program:
+            note = f"the tunnel program did not outlive the window (was {program})"
+        elif tunnel_state != "connected":
+            note = f"the tunnel went from connected to {tunnel_state!r} with the window"
+        else:
+            note = "still connected, on the same tunnel program"
+        self.rows[-1] = self.rows[-1][:3] + (note,)
+        self.end(service, again)
 
     def crash_and_next_start(self):
-        cmd = self.connected_cmd("after a crash (corvane-cmd killed)")
-        if cmd is None:
+        crashed = "after a crash (corvane-service killed)"
+        service = self.service()
+        client = self.connected_client(service, crashed)
+        if client is None:
+            service.stop()
             return
         # From the crash on, a steady trickle of probes shows any moment the block is down.
         trickle = Trickle(self.net, self.probes.capture)
         trickle.start()
-        cmd.kill()
-        self.record("after a crash (corvane-cmd killed)", protected=True)
-        again = self.cmd()
-        time.sleep(0.2)  # its start-up
-        self.record("after corvane-cmd's next start", protected=True)
-        answer = again.answer(again.connect()) or ""
+        service.kill()
+        client.close()
+        self.record(crashed, protected=True)
+        service.start()
+        self.record("after corvane-service's next start", protected=True)
+        again = self.client(service)
+        answer = again.answer(again.connect(connect_params())) or ""
         note = "" if answer.startswith("ok") else f"not reached: the reconnect answered {answer!r}"
         self.record("after the next start's connect", protected=True, note=note)
         self.trickle_row("crash to reconnect, every 20 ms", trickle)
-        again.send("vpn_disconnect")
-        again.close()
+        self.end(service, again)
 
     def crash_and_program_start(self):
-        """The desktop program started after a crash, as a user or the session would."""
+        """The service back after its crash and the desktop program started, as the system and a
+        user or the session would."""
         if not self.program or not os.environ.get("DISPLAY"):
             print(f"skipped '{PROGRAM_START}': no desktop program given or no DISPLAY")
             return
-        cmd = self.connected_cmd(PROGRAM_START)
-        if cmd is None:
+        service = self.service()
+        client = self.connected_client(service, PROGRAM_START)
+        if client is None:
+            service.stop()
             return
         trickle = Trickle(self.net, self.probes.capture)
         trickle.start()
-        cmd.kill()
+        service.kill()
+        client.close()
+        service.start()
         runtime = os.path.join(self.work, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         program = subprocess.Popen(
             ["ip", "netns", "exec", self.net.machine, self.program, "--hidden"],
             env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.work, "config"),
-                     XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+                     XDG_RUNTIME_DIR=runtime, CORVANE_SERVICE_SOCKET=service.socket),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             # Whatever it does with the block, it does as it starts: give it that long.
             self.wait_guard("lifted", timeout=3)
@@ -377,6 +380,7 @@ class Suite:
             except subprocess.TimeoutExpired:
                 program.kill()
                 program.wait()
+            service.stop()
 
     def run(self):
         self.disconnected()
@@ -384,6 +388,7 @@ class Suite:
         self.failed()
         self.connected_lost_disconnect()
         self.connected_by_name()
+        self.window_killed()
         self.crash_and_next_start()
         self.crash_and_program_start()
         self.judge()
@@ -425,12 +430,14 @@ class Trickle:
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    cmd_program = os.path.abspath(sys.argv[1])
-    guard = os.path.join(os.path.dirname(cmd_program), "corvane-guard")
-    program = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
+    service, cmd = (os.path.abspath(path) for path in sys.argv[1:3])
+    tools = Tools(service=service, cmd=cmd,
+                  guard=os.path.join(os.path.dirname(service), "corvane-guard"),
+                  sing_box=os.path.join(os.path.dirname(cmd), "sing-box"))
+    program = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     if os.geteuid() != 0:
         print("SKIP: the leak suite needs root to make network namespaces")
         return 77
@@ -444,13 +451,15 @@ def main():
             return 77
         background(net)
         capture = rig.Capture(net.ns_path(net.network), net.link_network)
-        suite = Suite(net, capture, cmd_program, guard, program)
+        suite = Suite(net, capture, tools, program)
         started = time.monotonic()
         suite.run()
         print(suite.table())
         print(f"suite ran in {time.monotonic() - started:.1f} s")
     finally:
-        subprocess.run(["ip", "netns", "exec", net.machine, guard, "lift"],
+        if suite is not None:
+            suite.close()
+        subprocess.run(["ip", "netns", "exec", net.machine, tools.guard, "lift"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         net.down()
         if suite is not None:
