@@ -194,6 +194,8 @@ TEST_F(DispatcherTest, DisconnectWhenNothingRuns) {
 
 // A connect still starting when the program shuts down is answered, not left hanging.
 TEST_F(DispatcherTest, AConnectUnderWayAtShutdownIsAnsweredCancelled) {
+  // A start-up long enough for the shutdown to find the connect under way.
+  EnvKnob start_up("CORVANE_STANDIN_READY_AFTER_MS", "3000");
   use(standin_path(), 5s);
   auto connecting = call("vpn_connect", connect_args(corvane::testing::params_json()));
   while (run("vpn_status").value.find("connecting") == std::string::npos) {

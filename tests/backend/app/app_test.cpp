@@ -96,6 +96,13 @@ std::string status_line(const testing::FakeHost& host) {
   return host.tray ? host.tray->config.entries.front().text : "";
 }
 
+// Whether the tray has shown `line` at some point (a reconnect can be over between two looks).
+bool status_line_shown(const testing::FakeHost& host, const std::string& line) {
+  if (!host.tray) return false;
+  const auto& lines = host.tray->status_lines;
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 // Which of "Connect" and "Disconnect" can be chosen right now.
 std::pair<bool, bool> connect_disconnect_enabled(const testing::FakeHost& host) {
   return {host.tray->config.entries[2].enabled, host.tray->config.entries[3].enabled};
@@ -174,8 +181,11 @@ TEST(App, ATunnelThatEndsByItselfIsBroughtBack) {
   std::pair<bool, bool> while_back{};
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
     callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
+    ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connected"; }));
+    // Only the first tunnel program ends by itself: the one started again stays.
+    ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
     ASSERT_TRUE(pump_until(host, [&] {
-      return status_line(host).rfind("Status: Reconnecting", 0) == 0;
+      return status_line_shown(host, "Status: Reconnecting (attempt 1)");
     })) << status_line(host);
     while_back = connect_disconnect_enabled(host);
     ASSERT_TRUE(pump_until(host, [&] {
@@ -209,25 +219,26 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
     ScriptedRunner runner;
     std::vector<std::string> notices;
     runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-      const nlohmann::json texts = {{"op", "invoke"},
-                                    {"command", "app_texts"},
-                                    {"args",
-                                     {{"texts",
-                                       {{"tray.status_disconnected", "Статус: отключено"},
-                                        {"tray.status_connected", "Статус: подключено"},
-                                        {"tray.status_reconnecting_attempt",
-                                         "Статус: переподключение (попытка {n})"},
-                                        {"notify.lost_title", "Соединение потеряно"},
-                                        {"notify.lost_body", "VPN-туннель оборвался."}}},
-                                      {"notifications", wanted}}}};
+      const nlohmann::json texts = {
+          {"op", "invoke"},
+          {"command", "app_texts"},
+          {"args",
+           {{"texts",
+             {{"tray.status_disconnected", "Статус: отключено"},
+              {"tray.status_connected", "Статус: подключено"},
+              {"tray.status_reconnecting_attempt", "Статус: переподключение (попытка {n})"},
+              {"notify.lost_title", "Соединение потеряно"},
+              {"notify.lost_body", "VPN-туннель оборвался."}}},
+            {"notifications", wanted}}}};
       callbacks.bridge->handle_message(texts.dump(), [](std::string) {});
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
       callbacks.bridge->handle_message(kConnect, [](std::string) {});
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: подключено"; }));
+      // Only the first tunnel program ends by itself, so there is one loss to announce.
+      ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
       // The tunnel program ends by itself: the tunnel goes to bring it back, in the page's words.
-      ASSERT_TRUE(pump_until(host, [&] {
-        return status_line(host) == "Статус: переподключение (попытка 1)";
-      }));
+      ASSERT_TRUE(pump_until(
+          host, [&] { return status_line_shown(host, "Статус: переподключение (попытка 1)"); }));
       notices = host.tray->notices;
       host.tray->config.on_menu("quit");
     };

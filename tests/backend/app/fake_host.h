@@ -52,6 +52,7 @@ class FakeTray : public platform::Tray {
     for (auto& entry : config.entries) {
       if (entry.id == id) entry.text = text;
     }
+    if (id == "status") status_lines.push_back(text);
   }
   void set_entry_enabled(std::string_view id, bool enabled) override {
     for (auto& entry : config.entries) {
@@ -63,6 +64,8 @@ class FakeTray : public platform::Tray {
   }
   platform::TrayConfig config;
   std::vector<std::string> notices;
+  // Every status line shown, in order: a state can be over before anyone looks.
+  std::vector<std::string> status_lines;
 };
 
 class FakeHost : public platform::Host {

@@ -338,11 +338,11 @@ def check_tray_follows_the_tunnel(app, state_dir):
 def check_service_comes_back(app, tunnel_service):
     """The service restarts under the window: the tray says so meanwhile and follows it again."""
     tunnel_service.stop()
-    gone = wait_for_tray(app, tray_menu("Error", True, False))
+    gone = wait_for_tray(app, tray_menu("Service not running", True, False))
     tunnel_service.start()
     back = wait_for_tray(app, tray_menu("Disconnected", True, False))
     check("the window follows the service away and back",
-          gone == tray_menu("Error", True, False) and back == tray_menu("Disconnected", True, False),
+          gone == tray_menu("Service not running", True, False) and back == tray_menu("Disconnected", True, False),
           (gone, back))
 
 
