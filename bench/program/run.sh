@@ -19,7 +19,7 @@ if [ "${1:-}" != "--inside" ]; then
     esac
   done
   cmake --preset bench >/dev/null
-  cmake --build --preset bench -j 2 --target corvane sing_box_standin minimal_webkit >/dev/null
+  cmake --build --preset bench -j 2 --target corvane corvane_service sing_box_standin minimal_webkit >/dev/null
   cmp -s "$build/tools/bin/sing-box" "$build/sing-box" || cp "$build/tools/bin/sing-box" "$build/sing-box"
   # The build's service address is a fixed loopback port: a network namespace of our own keeps
   # it free of anything else running here.
@@ -35,4 +35,9 @@ fi
 base_url=$(sed -n 's/^CORVANE_SERVICE_BASE_URL:STRING=//p' "$build/CMakeCache.txt")
 source scripts/lib/xvfb.sh
 start_private_xvfb 150 199
+# The window reaches the tunnel only through the service, as an installed Corvane does.
+source scripts/lib/corvane-service.sh
+service_folder=$(mktemp -d /tmp/corvane-bench-service-XXXXXX)
+start_corvane_service "$build" "$service_folder"
+trap 'stop_corvane_service; rm -rf "$service_folder"; kill "$CORVANE_XVFB_PID" 2>/dev/null; wait "$CORVANE_XVFB_PID" 2>/dev/null || true' EXIT
 python3 bench/program/measure_program.py "$PWD" "$build" "${base_url##*:}" "${@:3}"
