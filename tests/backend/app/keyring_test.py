@@ -48,8 +48,19 @@ class Sessions:
             start = ('printf %s "$KEYRING_PASSWORD" | gnome-keyring-daemon --unlock '
                      '--components=secrets --daemonize >/dev/null 2>&1 && exec "$@"')
             command = ["dbus-run-session", "--", "sh", "-c", start, "sh", *command]
-        run = subprocess.run(command, env=self._env(), capture_output=True, text=True, timeout=60)
-        return run.stdout.strip() if run.returncode == 0 else None
+        # Now and then a keyring daemon on a fresh bus never answers (seen about once in twenty
+        # full runs, always at the daemon's start): that is the daemon, not the program under
+        # test, so such a run gets one more try on a bus of its own.
+        for last in (False, True):
+            try:
+                run = subprocess.run(command, env=self._env(), capture_output=True, text=True,
+                                     timeout=30)
+                return run.stdout.strip() if run.returncode == 0 else None
+            except subprocess.TimeoutExpired:
+                if last or not with_keyring:
+                    raise
+                print(f"the keyring run {' '.join(args)} hung; trying once more", flush=True)
+        return None
 
 
 def key_file(folder):
