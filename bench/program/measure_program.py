@@ -44,6 +44,7 @@ from measure_desktop import PAINTED, children_of, tree_pss_kib  # noqa: E402
 from expected_document import connect_params  # noqa: E402
 from page import Page  # noqa: E402
 from standin_service import StandinService  # noqa: E402
+from corvane_service import CorvaneService  # noqa: E402
 
 DASHBOARD = ".main-action:not([disabled])"
 SETTLE_S = 3  # after the dashboard shows, before PSS is read: start-up garbage settles
@@ -312,8 +313,11 @@ def print_connect(took, back_end):
 
 
 def black_hole(binary, env):
-    """One start whose tunnel program starts but carries nothing: never "Protected"."""
-    app = Corvane(binary, {**env, "CORVANE_STANDIN_BLACKHOLE": "1"})
+    """One start whose tunnel program starts but carries nothing: never "Protected". The tunnel
+    program is the service's child, so a service of its own is told to play the black hole."""
+    shared_socket = os.environ.get("CORVANE_SERVICE_SOCKET")
+    service = CorvaneService(os.path.dirname(binary), {"CORVANE_STANDIN_BLACKHOLE": "1"})
+    app = Corvane(binary, {**env, "CORVANE_SERVICE_SOCKET": service.socket})
     try:
         app.wait_loaded()
         wait_dashboard(Page(Probe(app)))
@@ -325,6 +329,9 @@ def black_hole(binary, env):
         app.stop(signal.SIGTERM)
     finally:
         app.kill()
+        service.close()
+        if shared_socket is not None:
+            os.environ["CORVANE_SERVICE_SOCKET"] = shared_socket
 
 
 def tree_anon_kib(root):
