@@ -92,6 +92,7 @@ return took;
 
 # Presses Connect with a tunnel that carries nothing and watches every change of the page until
 # the connection procedure gives up (each transport waits out the traffic limit).
+# Without the kill switch the page says "Connection failed"; with it (the default) the blocked look.
 BLACK_HOLE_ONCE = """
 const label = document.querySelector('.status-label');
 let protectedSeen = false;
@@ -99,7 +100,8 @@ const watch = new MutationObserver(() => { if (label.textContent === 'Protected'
 watch.observe(document.body, { subtree: true, childList: true, characterData: true });
 const t = performance.now();
 document.querySelector('.main-action').click();
-const failed = () => document.body.textContent.includes('Connection failed');
+const failed = () => document.body.textContent.includes('Connection failed') ||
+  label.textContent === 'Blocked — no internet';
 while (!failed() && performance.now() - t < 150000) await new Promise((r) => setTimeout(r, 100));
 watch.disconnect();
 return { protectedSeen, failed: failed(), took: performance.now() - t,
@@ -323,7 +325,7 @@ def black_hole(binary, env):
         wait_dashboard(Page(Probe(app)))
         seen = app.run(BLACK_HOLE_ONCE, timeout=180)
         verdict = "never shown" if not seen["protectedSeen"] else "SHOWN"
-        print(f"black-holed tunnel: \"Protected\" {verdict}; \"Connection failed\" after "
+        print(f"black-holed tunnel: \"Protected\" {verdict}; failed (\"Connection failed\" or blocked) after "
               f"{seen['took'] / 1000:.1f} s (all four transports, each waiting out the traffic "
               f"limit); back end then says {seen['status'].get('state')}", flush=True)
         app.stop(signal.SIGTERM)
