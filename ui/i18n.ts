@@ -69,7 +69,7 @@ const en = {
   'fail.tunnel_missing': 'The tunnel program sing-box is missing. Put it here: {path}',
   'fail.tunnel_refused': 'The tunnel program refused the connection: {reason}',
   'fail.tunnel_other': 'The tunnel could not start: {reason}',
-  'local.missing': "Corvane's background service is not running, so the VPN cannot be turned on or off.",
+  'local.missing': "Corvane's service is not running, so the VPN cannot be turned on or off.",
   'local.start_hint': 'Start it in a terminal:',
   'local.refused': "Corvane's background service does not serve your user. Add yourself to the group corvane, then sign out of the desktop and back in:",
   'fail.service_unreachable': 'Cannot reach the Corvane service. Check your internet connection and try again.',

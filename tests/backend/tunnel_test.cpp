@@ -363,6 +363,18 @@ Event lost_event() {
   };
 }
 
+// After a row's event: the record names the expected state and server, the firewall got exactly
+// the expected calls, and what the record says of the block is what the firewall was last told.
+void expect_settled(Rig& rig, VpnState next, const char* server, std::size_t before,
+                    const std::vector<std::string>& firewall) {
+  const VpnStatus status = rig.tunnel->status();
+  EXPECT_EQ(status.state, next);
+  EXPECT_EQ(status.server, server ? std::optional<std::string>(server) : std::nullopt);
+  EXPECT_EQ(rig.calls->since(before), firewall);
+  const bool blocked = !rig.calls->since(0).empty() && rig.calls->since(0).back() != "lift";
+  EXPECT_EQ(status.kill_switch_engaged, blocked);
+}
+
 TEST(Tunnel, EachStateAndEventGivesTheNextStateAndItsFirewall) {
   const Done ok = common::done();
   const Done exited = common::Failure{"sing-box exited during start-up: exit code 1"};
@@ -620,13 +632,7 @@ TEST(Tunnel, EachStateAndEventGivesTheNextStateAndItsFirewall) {
     if (answer) {
       EXPECT_EQ(answer->ok(), row.answer_ok) << (answer->ok() ? "" : answer->error());
     }
-    const VpnStatus status = rig.tunnel->status();
-    EXPECT_EQ(status.state, row.next);
-    EXPECT_EQ(status.server, row.server ? std::optional<std::string>(row.server) : std::nullopt);
-    EXPECT_EQ(rig.calls->since(before), row.firewall);
-    // What the record says of the block is what the firewall was last told.
-    const bool blocked = !rig.calls->since(0).empty() && rig.calls->since(0).back() != "lift";
-    EXPECT_EQ(status.kill_switch_engaged, blocked);
+    expect_settled(rig, row.next, row.server, before, row.firewall);
   }
 }
 
@@ -811,13 +817,8 @@ TEST(Tunnel, WithAlwaysRequireOnlyTheTunnelOrTurningItOffOpensTheMachine) {
       // The program's word has no answer: a refused request, which changes nothing, is.
       EXPECT_FALSE(rig.connected(kBogus, false).ok());
     }
-    const VpnStatus status = rig.tunnel->status();
-    EXPECT_EQ(status.state, row.next);
-    EXPECT_EQ(status.cause, row.cause);
-    EXPECT_EQ(status.server, row.server ? std::optional<std::string>(row.server) : std::nullopt);
-    EXPECT_EQ(rig.calls->since(before), row.firewall);
-    const bool blocked = !rig.calls->since(0).empty() && rig.calls->since(0).back() != "lift";
-    EXPECT_EQ(status.kill_switch_engaged, blocked);
+    EXPECT_EQ(rig.tunnel->status().cause, row.cause);
+    expect_settled(rig, row.next, row.server, before, row.firewall);
   }
 }
 

@@ -198,7 +198,7 @@ describe('DashboardView', () => {
   });
 
   it.each([
-    ['en', "Corvane's background service is not running", 'Start it in a terminal:'],
+    ['en', "Corvane's service is not running", 'Start it in a terminal:'],
     ['zh', 'Corvane 后台服务未运行', '请在终端中启动它：'],
   ])('without the background service (%s): says so and how to start it, until it is back', async (language, missing, hint) => {
     appStore.updateSettings({ language });

@@ -14,7 +14,7 @@ describe("Corvane's background service", () => {
   });
 
   it.each([
-    ["Corvane's service is not running", "Corvane's background service is not running", 'sudo systemctl start corvane'],
+    ["Corvane's service is not running", "Corvane's service is not running, so", 'sudo systemctl start corvane'],
     [
       "Corvane's service refused user ann: not a member of the group corvane",
       'does not serve your user',

@@ -71,9 +71,14 @@ function statusText(connected: boolean, blocked: boolean, message: string): stri
   return t(connected ? 'status.protected' : 'status.unprotected');
 }
 
-function MainButton({ opening, connected }: { opening: DashboardOpening; connected: boolean }) {
-  // While the back end brings a lost tunnel back, the one thing to offer is to stop it.
-  const reconnecting = appStore.tunnel.value?.state === 'reconnecting' && !opening.busy.value;
+interface MainButtonProps {
+  opening: DashboardOpening;
+  connected: boolean;
+  /** The back end brings a lost tunnel back: the one thing to offer is to stop it. */
+  reconnecting: boolean;
+}
+
+function MainButton({ opening, connected, reconnecting }: MainButtonProps) {
   if (connected || reconnecting) {
     return (
       <DangerButton class="main-action" onClick={() => void opening.disconnectTunnel()}>
@@ -195,7 +200,7 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
           onDisconnect={() => void opening.disconnectTunnel()}
         />
       ) : (
-        <MainButton opening={opening} connected={connected} />
+        <MainButton opening={opening} connected={connected} reconnecting={reconnecting} />
       )}
     </PageFrame>
   );
