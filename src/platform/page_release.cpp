@@ -68,4 +68,9 @@ void PageRelease::when_loaded(std::function<void()> deliver) {
   }
 }
 
+void PageRelease::page_lost() {
+  actions_.disarm();
+  state_ = Page::released;
+}
+
 }  // namespace corvane::platform

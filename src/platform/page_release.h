@@ -36,6 +36,9 @@ class PageRelease {
   // brought back for it (hidden, when the window is); it goes again once the window has been
   // hidden for the delay.
   void when_loaded(std::function<void()> deliver);
+  // The page went without being released (its process ended): it is made again the next time
+  // the window shows or a message needs it; what waits for it waits for that page.
+  void page_lost();
 
   bool released() const { return state_ == Page::released; }
   bool loaded() const { return state_ == Page::loaded; }

@@ -1,22 +1,26 @@
-// The GTK event loop and the seam's Host: the window "main" with its web view (given back while
-// the window stays hidden), the tray, quit with a code, and the one way onto the main thread for
-// work finished elsewhere.
+// The GTK event loop and the seam's Host: the tray, quit with a code, the one way onto the main
+// thread for work finished elsewhere, and the window "main", drawn by a process of its own
+// (corvane-window) that runs while the page exists and ends when the hidden window gives its page
+// back. corvane itself never loads the web engine.
 
 #include <glib-unix.h>
 
 #include <atomic>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/linux/host_parts.h"
 #include "platform/linux/idle_memory.h"
+#include "platform/linux/page_process.h"
+#include "platform/linux/window_proxy.h"
 #include "platform/page_release.h"
 
 namespace corvane::platform {
 
 namespace {
 
-// How long WebKit gets to take a released page down before what it leaves is given back.
+// How long the window process gets to end before what corvane freed is given back.
 constexpr guint kIdleMemoryAfterSeconds = 2;
 
 // Tasks posted from other threads hold this token; once the loop is gone they are dropped
@@ -42,12 +46,14 @@ class GtkHost final : public Host, public HostRunner {
     if (!release_ || (wake == PageWake::if_present && release_->released())) {
       return false;
     }
+    const std::string message = nlohmann::json{{"t", "page"}, {"json", std::string(json)}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (release_->loaded()) {
-      return view_ != nullptr && gtk::send_page_message(view_, json);
+      return page_ != nullptr && page_->send(message);
     }
-    release_->when_loaded([this, message = std::string(json)] {
-      if (view_ != nullptr) {
-        (void)gtk::send_page_message(view_, message);
+    release_->when_loaded([this, message] {
+      if (page_ != nullptr) {
+        (void)page_->send(message);
       }
     });
     return true;
@@ -84,26 +90,26 @@ class GtkHost final : public Host, public HostRunner {
   ~GtkHost() override {
     liveness_->alive = false;
     disarm();
+    page_.reset();
   }
 
  private:
-  GtkWindow* build_window(const WindowSettings& settings);
-  void build_view();
-  void release_view();
+  std::string describe_window(const WindowSettings& settings) const;
+  void build_page();
+  void release_page();
+  void page_gone();
+  void close_requested();
   void follow_visibility(std::chrono::milliseconds release_after);
   void arm(std::chrono::milliseconds delay);
   void disarm();
   std::string page_state() const;
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  bool to_page(const std::string& json) { return page_ != nullptr && page_->send(json); }
   static gboolean on_quit_signal(gpointer self);
 
   std::string label_;
-  std::string page_;
-  std::unique_ptr<Window> window_;
-  GtkWindow* gtk_window_ = nullptr;
-  int view_width_ = 0;
-  int view_height_ = 0;
-  WebKitWebView* view_ = nullptr;  // owned by the window; null while released
+  std::string init_;  // the window process's first message, without its place and state
+  std::unique_ptr<gtk::WindowProxy> window_;
+  std::unique_ptr<gtk::PageProcess> page_;  // null while the page is released
   std::optional<PageRelease> release_;
   guint release_timer_ = 0;
   const AppCallbacks* callbacks_ = nullptr;
@@ -113,62 +119,62 @@ class GtkHost final : public Host, public HostRunner {
   std::shared_ptr<Liveness> liveness_ = std::make_shared<Liveness>();
 };
 
-gboolean GtkHost::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* host = static_cast<GtkHost*>(self);
-  if (!host->callbacks_->on_window_event || !host->window_) {
-    return FALSE;
-  }
-  return host->callbacks_->on_window_event(*host, *host->window_, WindowEvent::close_requested)
-             ? TRUE
-             : FALSE;
-}
-
 // SIGTERM and SIGINT end the program the way the tray's quit does, so the tunnel is stopped.
 gboolean GtkHost::on_quit_signal(gpointer self) {
   static_cast<GtkHost*>(self)->quit(0);
   return G_SOURCE_CONTINUE;
 }
 
-GtkWindow* GtkHost::build_window(const WindowSettings& settings) {
-  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, settings.title.c_str());
-  gtk_window_set_decorated(window, settings.decorated);
-  gtk_window_set_resizable(window, settings.resizable);
-  gtk_window_set_default_size(window, settings.width, settings.height);
-  if (GdkPixbuf* icon = gtk::pixbuf_from_png(settings.icon_png)) {
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
-  }
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-  return window;
+std::string GtkHost::describe_window(const WindowSettings& settings) const {
+  return nlohmann::json{
+      {"t", "init"},
+      {"title", settings.title},
+      {"app_id", settings.app_id},
+      {"width", settings.width},
+      {"height", settings.height},
+      {"resizable", settings.resizable},
+      {"decorated", settings.decorated},
+      {"page", settings.page},
+      {"icon", std::vector<std::uint8_t>(settings.icon_png.begin(), settings.icon_png.end())}}
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The view is made shown inside the window: when the window is hidden it loads out of sight.
-void GtkHost::build_view() {
-  gtk::ViewSetup view_setup{callbacks_, gtk_window_,
-                            [this](std::function<void()> task) { post(std::move(task)); },
-                            [this] {
-                              if (release_) {
-                                release_->page_loaded();
-                              }
-                            }};
-  view_ = gtk::create_web_view(view_setup);
-  gtk_widget_set_size_request(GTK_WIDGET(view_), view_width_, view_height_);
-  gtk_container_add(GTK_CONTAINER(gtk_window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
-  gtk::install_test_hooks(view_);
-  gtk::load_start_page(view_, page_);
-}
-
-void GtkHost::release_view() {
-  if (view_ == nullptr) {
+// The window process starts with the window where it was put, shown when it is; its page loads
+// out of sight when the window is hidden.
+void GtkHost::build_page() {
+  page_.reset();
+  const auto program = gtk::window_program();
+  if (!program) {
+    g_printerr("corvane: the window program corvane-window is not beside corvane\n");
     return;
   }
-  // The window held the only reference to the view, and the view the only one to its context.
-  gtk_widget_destroy(GTK_WIDGET(view_));
-  view_ = nullptr;
-  // Once WebKit has finished taking the page down (its processes end, its caches are freed),
-  // the heap it freed is given back too, while no page has come back.
+  gtk::PageProcessEvents events;
+  events.loaded = [this] {
+    if (release_) {
+      release_->page_loaded();
+    }
+  };
+  events.close_requested = [this] { close_requested(); };
+  events.pressed = [this] { window_->press_reported(); };
+  events.monitor = [this](MonitorSize size) { window_->monitor_reported(size); };
+  events.gone = [this] { page_gone(); };
+  events.post = [this](std::function<void()> task) { post(std::move(task)); };
+  std::string init = init_;
+  window_->describe_into(init);
+  std::string error;
+  page_ = gtk::PageProcess::start(*program, *callbacks_, std::move(init), std::move(events), error);
+  if (!page_) {
+    g_printerr("corvane: %s\n", error.c_str());
+  }
+}
+
+void GtkHost::release_page() {
+  if (page_ == nullptr) {
+    return;
+  }
+  page_.reset();
+  // Once the window process has ended, the heap corvane kept for its messages is given back too,
+  // while no page has come back.
   struct Later {
     std::shared_ptr<Liveness> liveness;
     GtkHost* host;
@@ -177,12 +183,29 @@ void GtkHost::release_view() {
       G_PRIORITY_LOW, kIdleMemoryAfterSeconds,
       [](gpointer data) -> gboolean {
         const auto* later = static_cast<Later*>(data);
-        if (later->liveness->alive && later->host->view_ == nullptr) {
+        if (later->liveness->alive && later->host->page_ == nullptr) {
           gtk::give_back_idle_memory();
         }
         return G_SOURCE_REMOVE;
       },
       new Later{liveness_, this}, [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+// The window process ended by itself (it crashed, or was killed): its window went with it. The
+// page is made again the next time the window shows or the page is needed.
+void GtkHost::page_gone() {
+  g_printerr("corvane: the window process ended\n");
+  page_.reset();
+  release_->page_lost();
+  window_->lost();
+}
+
+void GtkHost::close_requested() {
+  const bool refused = callbacks_->on_window_event &&
+                       callbacks_->on_window_event(*this, *window_, WindowEvent::close_requested);
+  if (!refused) {
+    window_->hide();
+  }
 }
 
 void GtkHost::arm(std::chrono::milliseconds delay) {
@@ -216,20 +239,12 @@ std::string GtkHost::page_state() const {
 // follows it.
 void GtkHost::follow_visibility(std::chrono::milliseconds release_after) {
   PageRelease::Actions actions;
-  actions.build = [this] { build_view(); };
-  actions.release = [this] { release_view(); };
+  actions.build = [this] { build_page(); };
+  actions.release = [this] { release_page(); };
   actions.arm = [this](std::chrono::milliseconds delay) { arm(delay); };
   actions.disarm = [this] { disarm(); };
   actions.busy = callbacks_->page_busy;
   release_.emplace(release_after, std::move(actions));
-  g_signal_connect(gtk_window_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<GtkHost*>(self)->release_->window_shown();
-                   }),
-                   this);
-  g_signal_connect(gtk_window_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<GtkHost*>(self)->release_->window_hidden();
-                   }),
-                   this);
 }
 
 int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
@@ -242,20 +257,26 @@ int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
   }
   callbacks_ = &callbacks;
   label_ = settings.label;
-  page_ = settings.page;
-  view_width_ = settings.width;
-  view_height_ = settings.height;
-  gtk_window_ = build_window(settings);
-  window_ = gtk::make_window_adapter(gtk_window_);
+  init_ = describe_window(settings);
+  gtk::WindowProxy::Hooks hooks;
+  hooks.send = [this](const std::string& json) { return to_page(json); };
+  hooks.shown = [this] { release_->window_shown(); };
+  hooks.hidden = [this] { release_->window_hidden(); };
+  window_ = std::make_unique<gtk::WindowProxy>(std::move(hooks));
   follow_visibility(settings.release_page_after);
   // The page loads in a hidden window too, ready for the tray's "show" (and for what the page
   // does by itself at start, such as connecting).
-  build_view();
-  gtk::start_test_probe([this] { return view_; }, [this] { return page_state(); });
+  build_page();
+  gtk::start_test_probe(
+      [this](const std::string& line) {
+        return to_page(nlohmann::json{{"t", "probe"}, {"line", line}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace));
+      },
+      [this] { return page_state(); });
   if (settings.start_hidden) {
     release_->window_hidden();
   } else {
-    gtk_widget_show(GTK_WIDGET(gtk_window_));
+    window_->show();
   }
   if (callbacks.setup) {
     if (auto error = callbacks.setup(*this)) {
@@ -275,6 +296,8 @@ int GtkHost::run(const WindowSettings& settings, const AppCallbacks& callbacks,
   loop_ = nullptr;
   liveness_->alive = false;
   disarm();
+  // The window goes with the loop, not with the host object.
+  page_.reset();
   return exit_code_;
 }
 

@@ -1,12 +1,9 @@
-// Hooks compiled into test builds only: the shipped program trusts no extra certificate and
-// cannot be driven from outside.
+// Hooks compiled into test builds only: the shipped program cannot be driven from outside.
 //
-// CORVANE_TEST_TRUST_CERT=<pem file>  trust that certificate for 127.0.0.1 (the stand-in service)
-// CORVANE_TEST_PROBE=1                report loads on stdout and run each stdin line as the body of
-//                                     an async function in the page, printing its JSON result; a
-//                                     line "@tray COMMAND" drives the tray instead (tray_probe),
-//                                     "@page" prints whether the page is "loading", "loaded" or
-//                                     "released"
+// CORVANE_TEST_PROBE=1  run each stdin line as the body of an async function in the page (in the
+//                       window process, which prints its JSON result on the stdout it shares); a
+//                       line "@tray COMMAND" drives the tray instead (tray_probe), "@page" prints
+//                       whether the page is "loading", "loaded" or "released"
 
 #include "platform/linux/host_parts.h"
 
@@ -27,51 +24,13 @@ void say(const char* kind, const char* text) {
   std::fflush(stdout);
 }
 
-void trust_test_certificate(WebKitWebView* view) {
-  const char* file = std::getenv("CORVANE_TEST_TRUST_CERT");
-  if (!file || !*file) {
-    return;
-  }
-  GError* error = nullptr;
-  GTlsCertificate* cert = g_tls_certificate_new_from_file(file, &error);
-  if (!cert) {
-    g_printerr("corvane: test certificate unusable: %s\n", error->message);
-    g_error_free(error);
-    return;
-  }
-  webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), cert,
-                                                    "127.0.0.1");
-  g_object_unref(cert);
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) {
-    say("loaded", webkit_web_view_get_uri(view));
-  }
-}
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                          result, &error);
-  if (!value) {
-    say("error", error->message);
-    g_error_free(error);
-    return;
-  }
-  char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
-  say("result", json ? json : "null");
-  g_free(json);
-  g_object_unref(value);
-}
-
 bool probing() {
   const char* probe = std::getenv("CORVANE_TEST_PROBE");
   return probe && std::string(probe) == "1";
 }
 
 struct Probe {
-  std::function<WebKitWebView*()> current;
+  std::function<bool(const std::string&)> to_page;
   std::function<std::string()> page_state;
 };
 
@@ -97,39 +56,27 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer data) {
     say("result", ("\"" + probe->page_state() + "\"").c_str());
     return G_SOURCE_CONTINUE;
   }
-  WebKitWebView* view = probe->current();
-  if (view == nullptr) {
+  if (!probe->to_page(text)) {
     say("error", "no page: it is released");
-    return G_SOURCE_CONTINUE;
   }
-  webkit_web_view_call_async_javascript_function(view, text.c_str(), -1, nullptr, nullptr, nullptr,
-                                                 nullptr, on_script_done, nullptr);
   return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
-void install_test_hooks(WebKitWebView* view) {
-  trust_test_certificate(view);
-  if (probing()) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  }
-}
-
-void start_test_probe(std::function<WebKitWebView*()> current,
+void start_test_probe(std::function<bool(const std::string&)> to_page,
                       std::function<std::string()> page_state) {
   if (!probing()) {
     return;
   }
   // Lives as long as the program: stdin is watched until it closes.
-  auto* probe = new Probe{std::move(current), std::move(page_state)};
+  auto* probe = new Probe{std::move(to_page), std::move(page_state)};
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, probe);
   g_io_channel_unref(input);
 }
 #else
-void install_test_hooks(WebKitWebView*) {}
-void start_test_probe(std::function<WebKitWebView*()>, std::function<std::string()>) {}
+void start_test_probe(std::function<bool(const std::string&)>, std::function<std::string()>) {}
 #endif
 
 }  // namespace corvane::platform::gtk

@@ -5,11 +5,13 @@
 #include "platform/linux/automation.h"
 #include "platform/linux/bridge_user_script.h"
 #include "platform/linux/engine_memory.h"
-#include "platform/linux/host_parts.h"
+#include "platform/linux/view_parts.h"
 
 namespace corvane::platform::gtk {
 
 namespace {
+
+constexpr const char* kStateKey = "corvane-view-state";
 
 struct ViewState {
   ViewSetup setup;
@@ -18,13 +20,7 @@ struct ViewState {
   std::string script;  // the bridge script as last handed to pages
 };
 
-void serve_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* state = static_cast<ViewState*>(data);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<ServedFile> file;
-  if (is_app_uri(uri)) {
-    file = state->setup.callbacks->serve(app_path(uri));
-  }
+void finish_request(WebKitURISchemeRequest* request, std::optional<ServedFile> file) {
   if (!file) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
                                 webkit_uri_scheme_request_get_path(request));
@@ -45,9 +41,24 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
 }
 
+// The file may come later (from corvane, over the window's link): the request is held till then.
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_app_uri(uri)) {
+    finish_request(request, std::nullopt);
+    return;
+  }
+  g_object_ref(request);
+  state->setup.serve(std::string(app_path(uri)), [request](std::optional<ServedFile> file) {
+    finish_request(request, std::move(file));
+    g_object_unref(request);
+  });
+}
+
 // Every app page gets the store as it is now; refreshed after each write so a reload sees it.
 void install_bridge_script(ViewState* state) {
-  std::string source = state->setup.callbacks->bridge->page_script();
+  std::string source = state->setup.bridge->page_script();
   if (state->content == nullptr || source.empty() || source == state->script) {
     return;
   }
@@ -89,6 +100,9 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   remember_press(state->setup.window,
                  {static_cast<int>(event->button), static_cast<int>(event->x_root),
                   static_cast<int>(event->y_root), event->time});
+  if (state->setup.pressed) {
+    state->setup.pressed();
+  }
   return FALSE;
 }
 
@@ -158,7 +172,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     webkit_script_message_reply_return_error_message(reply, "refused: not the app's page");
     return TRUE;
   }
-  BridgeHandler* bridge = state->setup.callbacks->bridge;
+  BridgeHandler* bridge = state->setup.bridge;
   // The page sends JSON text; anything else reaches the Bridge as text it will not read.
   if (!jsc_value_is_string(message)) {
     bridge->handle_message("", reply_later(state, reply, context));
@@ -233,7 +247,14 @@ WebKitWebView* create_web_view(const ViewSetup& setup) {
   g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_button_press), state);
   g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state);
   g_signal_connect(state->view, "destroy", G_CALLBACK(on_view_destroyed), state);
+  g_object_set_data(G_OBJECT(state->view), kStateKey, state);
   return state->view;
+}
+
+void refresh_bridge_script(WebKitWebView* view) {
+  if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+    install_bridge_script(state);
+  }
 }
 
 bool send_page_message(WebKitWebView* view, std::string_view json) {

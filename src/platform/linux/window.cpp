@@ -1,9 +1,10 @@
-// The main window as the seam's Window: geometry in physical pixels, visibility, focus.
+// The main window as the seam's Window, inside the window process: geometry in physical pixels,
+// visibility, focus.
 
 #include <optional>
 #include <utility>
 
-#include "platform/linux/host_parts.h"
+#include "platform/linux/view_parts.h"
 
 namespace corvane::platform::gtk {
 
@@ -100,28 +101,6 @@ PressMemory last_press(GtkWindow* window) {
 
 std::unique_ptr<Window> make_window_adapter(GtkWindow* window) {
   return std::make_unique<GtkWindowAdapter>(window);
-}
-
-GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
-  if (png.empty()) {
-    return nullptr;
-  }
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) {
-    return nullptr;
-  }
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (pixbuf) {
-      g_object_ref(pixbuf);
-    }
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return pixbuf;
 }
 
 }  // namespace corvane::platform::gtk

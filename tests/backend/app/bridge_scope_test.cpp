@@ -15,7 +15,7 @@
 #include "app/bridge.h"
 #include "app/key_value_store.h"
 #include "platform/linux/bridge_user_script.h"
-#include "platform/linux/host_parts.h"
+#include "platform/linux/view_parts.h"
 #include "platform/protector.h"
 #include "temp_folder.h"
 
@@ -197,13 +197,12 @@ class RecordingBridge final : public corvane::platform::BridgeHandler {
 // length in the engine, before its text is copied out; shorter ones are handed over whole.
 TEST_F(BridgeScope, TheProgramsViewRefusesAnOverlongMessageUncopied) {
   RecordingBridge bridge;
-  corvane::platform::AppCallbacks callbacks;
-  callbacks.bridge = &bridge;
-  callbacks.serve = [](std::string_view) -> std::optional<corvane::platform::ServedFile> {
-    return corvane::platform::ServedFile{"text/html", "<!doctype html><p>app</p>"};
-  };
   corvane::platform::gtk::ViewSetup setup;
-  setup.callbacks = &callbacks;
+  setup.bridge = &bridge;
+  setup.serve = [](std::string,
+                   std::function<void(std::optional<corvane::platform::ServedFile>)> done) {
+    done(corvane::platform::ServedFile{"text/html", "<!doctype html><p>app</p>"});
+  };
   setup.post = [](std::function<void()> task) { task(); };
   WebKitWebView* view = corvane::platform::gtk::create_web_view(setup);
   g_object_ref_sink(view);

@@ -257,9 +257,9 @@ TEST_F(HostContract, ARefusedCloseHidesTheWindowAndTheProgramRunsOn) {
   std::vector<WindowEvent> events;  // main thread only
   const int code = run(
       [&events](Host& host) {
-        bool sent = false;
-        ASSERT_TRUE(on_main(host, [&] { sent = contract::request_close(); }));
-        ASSERT_TRUE(sent);
+        // As a user would, once the window is on the screen.
+        ASSERT_TRUE(eventually_on_main(host, [] { return contract::request_close(); }))
+            << "no window to close";
         EXPECT_TRUE(eventually_on_main(host, [&] { return !events.empty(); }));
         std::this_thread::sleep_for(300ms);  // room for anything else the request would cause
         ASSERT_TRUE(on_main(host, [&] {
@@ -430,7 +430,8 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
         host, [] { return contract::engine_parts() > 0; }, 60s));
     bool sent = false;
     // The page may still be loading: the request waits for it.
-    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(R"({"tray":"connect"})", PageWake::bring_back); }));
+    ASSERT_TRUE(on_main(
+        host, [&] { sent = host.send_to_page(R"({"tray":"connect"})", PageWake::bring_back); }));
     EXPECT_TRUE(sent);
     EXPECT_TRUE(eventually_on_main(host, [&] {
       return contract::tray_requests_received(bridge_.messages) ==
@@ -438,7 +439,8 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
     }));
 
     hide_until_released(host);
-    ASSERT_TRUE(on_main(host, [&] { sent = host.send_to_page(R"({"tray":"disconnect"})", PageWake::bring_back); }));
+    ASSERT_TRUE(on_main(
+        host, [&] { sent = host.send_to_page(R"({"tray":"disconnect"})", PageWake::bring_back); }));
     EXPECT_TRUE(sent) << "a given-back page is brought back for the request";
     EXPECT_TRUE(eventually_on_main(host, [&] {
       return contract::tray_requests_received(bridge_.messages) ==
@@ -451,9 +453,8 @@ TEST_F(HostContract, TrayRequestsReachThePageWhetherItIsThereOrGivenBack) {
         host, [] { return contract::engine_parts() == 0; }, 60s))
         << "given back again once the request was handed over";
     // News a page made later reads for itself does not make one.
-    ASSERT_TRUE(on_main(host, [&] {
-      sent = host.send_to_page(R"({"tray":"connect"})", PageWake::if_present);
-    }));
+    ASSERT_TRUE(on_main(
+        host, [&] { sent = host.send_to_page(R"({"tray":"connect"})", PageWake::if_present); }));
     EXPECT_FALSE(sent);
     std::this_thread::sleep_for(4 * release_after_);
     ASSERT_TRUE(on_main(host, [&] { EXPECT_EQ(contract::engine_parts(), 0); }));

@@ -34,12 +34,41 @@ GtkWidget* find_toplevel(Wanted wanted) {
   return found;
 }
 
-GtkWidget* main_window() {
-  return find_toplevel([](GtkWidget* widget) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(widget));
-    return G_OBJECT_TYPE(widget) == GTK_TYPE_WINDOW && title != nullptr &&
-           std::strcmp(title, kWindowTitle) == 0;
-  });
+// The main window is drawn by the host's window process: found on the X server by its title,
+// once that process has shown it.
+::Window main_window(Display* display) {
+  ::Window root = DefaultRootWindow(display);
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) {
+    return 0;
+  }
+  ::Window found = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (std::strcmp(name, kWindowTitle) == 0) {
+        XWindowAttributes attributes{};
+        const bool shown = XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                           attributes.map_state == IsViewable;
+        if (shown) {
+          found = children[i];
+        }
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
+Display* host_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display) ? GDK_DISPLAY_XDISPLAY(display)
+                                                           : nullptr;
 }
 
 }  // namespace
@@ -59,29 +88,32 @@ std::optional<std::string> desktop_missing() {
 }
 
 std::optional<Origin> window_origin() {
-  GtkWidget* window = main_window();
-  GdkWindow* native = window != nullptr ? gtk_widget_get_window(window) : nullptr;
-  if (native == nullptr) {
+  Display* display = host_display();
+  const ::Window window = display != nullptr ? main_window(display) : 0;
+  if (window == 0) {
     return std::nullopt;
   }
   int x = 0;
   int y = 0;
-  gdk_window_get_origin(native, &x, &y);  // asks the X server, not GTK's memory
-  const int scale = gdk_window_get_scale_factor(native);
-  return Origin{x * scale, y * scale};
+  ::Window child = 0;
+  // Asks the X server, in its own (physical) pixels.
+  if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) ==
+      0) {
+    return std::nullopt;
+  }
+  return Origin{x, y};
 }
 
 // What a window manager sends for the close command (Alt+F4, the title bar's button).
 bool request_close() {
-  GtkWidget* window = main_window();
-  GdkWindow* native = window != nullptr ? gtk_widget_get_window(window) : nullptr;
-  if (native == nullptr || !GDK_IS_X11_WINDOW(native)) {
+  Display* display = host_display();
+  const ::Window window = display != nullptr ? main_window(display) : 0;
+  if (window == 0) {
     return false;
   }
-  Display* display = GDK_WINDOW_XDISPLAY(native);
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = GDK_WINDOW_XID(native);
+  event.xclient.window = window;
   event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
