@@ -58,10 +58,16 @@ std::unique_ptr<PageProcess> PageProcess::start(const std::filesystem::path& pro
   char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(kWindowLinkArgument),
                         nullptr};
   const pid_t parent = ::getpid();
+  // Opened before the fork: the window process reads nothing but its link (corvane's stdin may
+  // be a test's probe, which is corvane's alone).
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(ends[0]);
     ::close(ends[1]);
+    if (nothing >= 0) {
+      ::close(nothing);
+    }
     error = "the window process could not be started";
     return nullptr;
   }
@@ -71,13 +77,16 @@ std::unique_ptr<PageProcess> PageProcess::start(const std::filesystem::path& pro
     if (::getppid() != parent) {
       ::_exit(0);
     }
-    if (::dup2(ends[1], kWindowLinkFd) < 0) {
+    if (::dup2(ends[1], kWindowLinkFd) < 0 || (nothing >= 0 && ::dup2(nothing, 0) < 0)) {
       ::_exit(127);
     }
     ::execv(argv[0], argv);
     ::_exit(127);
   }
   ::close(ends[1]);
+  if (nothing >= 0) {
+    ::close(nothing);
+  }
   std::unique_ptr<PageProcess> process(new PageProcess(pid, ends[0], callbacks, std::move(events)));
   process->script_ = callbacks.bridge ? callbacks.bridge->page_script() : std::string();
   json message = json::parse(init, nullptr, false);

@@ -430,6 +430,30 @@ def engine_processes(root):
     return found
 
 
+def window_processes(root):
+    """corvane's window processes (corvane-window, which holds the page's engine)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except (OSError, ValueError):
+            continue
+        if not entry.isdigit():
+            continue
+        fields = text.rsplit(")", 1)[1].split()
+        if fields[0] != "Z" and int(fields[1]) == root and "(corvane-window)" in text:
+            found.append(int(entry))
+    return found
+
+
+def web_engine_mapped(pid):
+    """The web engine's libraries mapped into process `pid` (none in corvane itself)."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted({line.split()[-1].rsplit("/", 1)[-1] for line in maps
+                       if "libwebkit2gtk" in line or "libjavascriptcore" in line})
+
+
 STATUS_LABEL = "return document.querySelector('.status-label')?.textContent ?? null;"
 
 
@@ -450,10 +474,15 @@ def check_page_given_back(binary, cert):
         released = wait_for(lambda: app.page() == "released", 30)
         left = wait_for(lambda: engine_processes(app.proc.pid) == [], 15) or engine_processes(
             app.proc.pid)
+        windows_left = wait_for(lambda: window_processes(app.proc.pid) == [], 15) or (
+            window_processes(app.proc.pid))
         check("hidden for the delay, the page is given back and WebKit's processes end",
               connected == tray_menu("Connected", False, True) and len(before) >= 2 and released
               and left is True and viewable_main_windows() == [],
               (connected, before, released, left))
+        check("with the page given back, the window process is gone and corvane maps no web engine",
+              windows_left is True and web_engine_mapped(app.proc.pid) == [],
+              (windows_left, web_engine_mapped(app.proc.pid)))
         entries = app.tray("entries")
         check("the tunnel and the tray carry on without the page",
               entries == tray_menu("Connected", False, True) and app.proc.poll() is None, entries)
@@ -464,6 +493,11 @@ def check_page_given_back(binary, cert):
         check("shown from the tray, the page is made again and shows the tunnel up from its first "
               "frame", first == "Protected" and len(shown) == 1
               and len(engine_processes(app.proc.pid)) >= 2, (first, shown))
+        windows = window_processes(app.proc.pid)
+        check("the page is made in one new window process; corvane still maps no web engine",
+              len(windows) == 1 and web_engine_mapped(windows[0]) != []
+              and web_engine_mapped(app.proc.pid) == [],
+              (windows, web_engine_mapped(app.proc.pid)))
         app.tray("click")
         wait_for(lambda: app.page() == "released", 30)
         chosen = app.tray("choose disconnect")
