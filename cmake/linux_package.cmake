@@ -8,11 +8,14 @@ set(_pkg ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(_gen ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Helper programs go to <prefix>/lib/corvane (not the multiarch library folder): the service,
+# Helper programs go to <prefix>/lib/corvane (not the multiarch library folder): the window
+# process, which corvane starts for its window and page and finds as ../lib/corvane/corvane-window
+# from its own folder; the service,
 # which holds the network rights and starts the tunnel; the kill switch's corvane-guard, which
 # only the service (root) runs, so no one else may even read it; and the slot where the service
 # looks for the tunnel program, /usr/lib/corvane/sing-box (sing-box comes from its own project:
 # README, "Install"). No installed file carries a capability.
+install(TARGETS corvane_window RUNTIME DESTINATION lib/corvane)
 set(_owner_only OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 install(TARGETS corvane_guard RUNTIME DESTINATION lib/corvane PERMISSIONS ${_owner_only})
 set(_service_target "")

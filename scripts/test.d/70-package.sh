@@ -39,8 +39,9 @@ mapfile -t files < <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}'
 echo "package holds ${#files[@]} files"
 service=/usr/lib/corvane/corvane-service
 guard=/usr/lib/corvane/corvane-guard
+window=/usr/lib/corvane/corvane-window
 units=(/lib/systemd/system/corvane.service /lib/systemd/system/corvane-boot-block.service)
-for wanted in "$service" "$guard" "${units[@]}"; do
+for wanted in "$service" "$guard" "$window" "${units[@]}"; do
   printf '%s\n' "${files[@]}" | grep -qx "$wanted" || fail "the package lacks $wanted"
 done
 
@@ -69,6 +70,31 @@ dpkg -i "$deb"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY corvane --version)
 [ "$out" = "Corvane $version" ] || fail "corvane --version printed '$out'"
 echo "corvane --version: $out"
+
+# The web engine is the window process's alone: corvane links GTK, not WebKit, and the installed
+# corvane finds and starts the installed window process.
+readelf -d /usr/bin/corvane | grep -q 'NEEDED.*libwebkit2gtk' && fail "/usr/bin/corvane links WebKit"
+readelf -d "$window" | grep -q 'NEEDED.*libwebkit2gtk' || fail "$window does not link WebKit"
+started=$(
+  source scripts/lib/xvfb.sh
+  start_private_xvfb 300 319 >/dev/null
+  runtime=$(mktemp -d)
+  XDG_RUNTIME_DIR=$runtime XDG_CONFIG_HOME=$runtime NO_AT_BRIDGE=1 /usr/bin/corvane --hidden \
+    >/dev/null 2>&1 &
+  app=$!
+  found=""
+  for _ in $(seq 100); do
+    found=$(ps -o comm= --ppid "$app" | grep -x corvane-window || true)
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  kill "$app"
+  wait "$app" || true
+  rm -rf "$runtime"
+  echo "$found"
+)
+[ "$started" = corvane-window ] || fail "the installed corvane started no $window"
+echo "/usr/bin/corvane links no WebKit and starts $window"
 
 entry=/usr/share/applications/corvane.desktop
 grep -qx 'Name=Corvane' "$entry" || fail "$entry has no Name=Corvane"
