@@ -12,7 +12,8 @@ stand-in service on loopback and the stand-in tunnel program beside the binary:
   own start-up line and for traffic through the tunnel; then one start whose tunnel program
   carries nothing (the stand-in's black hole), which must never look connected.
 - in the tray: PSS of the tree with the window hidden, first with the page kept, then once the
-  page has been given back (the test build's delay shortened), the program alone beside it; and
+  page has been given back (the test build's delay shortened, the window process ended), the
+  program alone beside it and whether it maps any of the web engine's libraries; and
   showing the window again from the tray to its first paint, against the same start's cold first
   paint and the minimal window's.
 
@@ -207,6 +208,14 @@ def process_pss_kib(pid):
         return sum(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
 
 
+def engine_libraries(pid):
+    """The web engine's libraries mapped into process `pid`: none in corvane, whose window and
+    page live in corvane-window."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return sorted({line.split()[-1].rsplit("/", 1)[-1] for line in maps
+                       if "libwebkit2gtk" in line or "libjavascriptcore" in line})
+
+
 def tray_sample(binary, env):
     """One start: cold first paint with the dashboard; hidden from the tray, the tree's PSS with
     the page kept and once given back; shown again from the tray, the time to its first paint."""
@@ -223,6 +232,7 @@ def tray_sample(binary, env):
         time.sleep(SETTLE_S)
         released, names = tree_pss_kib(app.proc.pid)
         alone = process_pss_kib(app.proc.pid)
+        engine = engine_libraries(app.proc.pid)
         shown_at = time.monotonic()
         app.tray("click")
         app.wait_loaded()
@@ -230,7 +240,7 @@ def tray_sample(binary, env):
         reshow = (time.monotonic() - shown_at) * 1000
         app.stop(signal.SIGTERM)
         return {"paint": paint, "kept": kept, "released": released, "alone": alone,
-                "names": names, "reshow": reshow}
+                "names": names, "reshow": reshow, "engine": engine}
     finally:
         app.kill()
 
@@ -243,6 +253,9 @@ def print_tray(samples, floor_paint, floor_pss):
           f"{', '.join(samples[-1]['names'])}), the program alone {alone / 1024:.1f} MiB; ratio to "
           f"the minimal WebKit window shown {released / floor_pss:.2f} (page kept "
           f"{kept / floor_pss:.2f})", flush=True)
+    mapped = sorted({name for s in samples for name in s["engine"]})
+    print("web engine libraries mapped in corvane with the page given back: "
+          f"{', '.join(mapped) if mapped else 'none'}", flush=True)
     print(f"shown again from the tray to first paint: median {reshow:.0f} ms, min "
           f"{min(s['reshow'] for s in samples):.0f}, max {max(s['reshow'] for s in samples):.0f}; "
           f"cold start to first paint in the same starts {paint:.0f} ms: ratio "

@@ -8,9 +8,29 @@ def _x(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
 
 
+def window_process(pid):
+    """The program's window process (corvane-window, which draws the window), or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        fields = text.rsplit(")", 1)[1].split()
+        if fields[0] != "Z" and int(fields[1]) == pid and "(corvane-window)" in text:
+            return int(entry)
+    return None
+
+
 def main_window(pid):
-    """(window id, viewable) of the program's 320-wide window titled Corvane, or None."""
-    for wid in _x("xdotool", "search", "--pid", str(pid), "--name", "^Corvane$").split():
+    """(window id, viewable) of the program's 320-wide window titled Corvane, or None. The window
+    belongs to the program's window process."""
+    drawer = window_process(pid)
+    if drawer is None:
+        return None
+    for wid in _x("xdotool", "search", "--pid", str(drawer), "--name", "^Corvane$").split():
         info = _x("xwininfo", "-id", wid)
         if re.search(r"Width:\s+320\b", info):
             return wid, "Map State: IsViewable" in info
