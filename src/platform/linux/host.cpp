@@ -162,7 +162,7 @@ void GtkHost::build_page() {
   std::string init = init_;
   window_->describe_into(init);
   std::string error;
-  page_ = gtk::PageProcess::start(*program, *callbacks_, std::move(init), std::move(events), error);
+  page_ = gtk::PageProcess::start(*program, *callbacks_, init, std::move(events), error);
   if (!page_) {
     g_printerr("corvane: %s\n", error.c_str());
   }

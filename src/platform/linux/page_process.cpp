@@ -47,8 +47,9 @@ std::optional<std::filesystem::path> window_program() {
 }
 
 std::unique_ptr<PageProcess> PageProcess::start(const std::filesystem::path& program,
-                                                const AppCallbacks& callbacks, std::string init,
-                                                PageProcessEvents events, std::string& error) {
+                                                const AppCallbacks& callbacks,
+                                                const std::string& init, PageProcessEvents events,
+                                                std::string& error) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     error = "no socket for the window";
@@ -104,7 +105,7 @@ PageProcess::PageProcess(pid_t pid, int fd, const AppCallbacks& callbacks, PageP
   g_child_watch_add(
       pid_, [](GPid, gint, gpointer) {}, nullptr);
   link_ = std::make_unique<WindowChannel>(
-      fd, [this](std::string frame) { on_frame(std::move(frame)); },
+      fd, [this](const std::string& frame) { on_frame(frame); },
       [this, alive = alive_] {
         // Told later, never from inside the link's own handler: the owner may end this object.
         events_.post([this, alive] {
@@ -165,7 +166,7 @@ void PageProcess::serve(int n, const std::string& path) {
   }
 }
 
-void PageProcess::on_frame(std::string frame) {
+void PageProcess::on_frame(const std::string& frame) {
   // A field of the wrong kind is a fault of the window program; it must not end corvane.
   try {
     take(json::parse(frame, nullptr, false));

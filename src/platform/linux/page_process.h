@@ -37,7 +37,7 @@ class PageProcess {
   // Starts the process; nullptr (and `error`) when it cannot be started. `init` is the first
   // message, as window_link.h describes it.
   static std::unique_ptr<PageProcess> start(const std::filesystem::path& program,
-                                            const AppCallbacks& callbacks, std::string init,
+                                            const AppCallbacks& callbacks, const std::string& init,
                                             PageProcessEvents events, std::string& error);
   ~PageProcess();
   PageProcess(const PageProcess&) = delete;
@@ -49,7 +49,7 @@ class PageProcess {
 
  private:
   PageProcess(pid_t pid, int fd, const AppCallbacks& callbacks, PageProcessEvents events);
-  void on_frame(std::string frame);
+  void on_frame(const std::string& frame);
   void take(const nlohmann::json& message);
   void serve(int n, const std::string& path);
   void answer(int n, std::string reply);

@@ -71,17 +71,12 @@ gboolean WindowChannel::on_ready(gint, GIOCondition condition, gpointer data) {
     alive = self->read_some();
   }
   if (!alive) {
-    self->source_ = 0;  // removed by returning G_SOURCE_REMOVE
     self->close_link();
     return G_SOURCE_REMOVE;
   }
-  const bool rewatch = (self->outgoing_.empty() == ((self->watched_ & G_IO_OUT) != 0));
-  if (rewatch) {
-    // The source is replaced; this one ends.
-    self->source_ = 0;
-    self->watch();
-    return G_SOURCE_REMOVE;
-  }
+  // Watches for writing only while something waits to be written. This source may be replaced
+  // here (or was, by a send from a handler): GLib never dispatches a removed source again.
+  self->watch();
   return G_SOURCE_CONTINUE;
 }
 

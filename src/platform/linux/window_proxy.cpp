@@ -57,7 +57,9 @@ bool WindowProxy::hide() {
 }
 
 bool WindowProxy::focus() {
-  (void)hooks_.send(R"({"t":"focus"})");
+  // The time of the event that asked (a tray click), so the window manager lets the window have
+  // the focus.
+  (void)hooks_.send(nlohmann::json{{"t", "focus"}, {"time", gtk_get_current_event_time()}}.dump());
   return true;
 }
 

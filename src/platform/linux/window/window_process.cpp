@@ -81,7 +81,7 @@ class WindowProcess {
  public:
   WindowProcess()
       : link_(
-            kWindowLinkFd, [this](std::string frame) { on_frame(std::move(frame)); },
+            kWindowLinkFd, [this](const std::string& frame) { on_frame(frame); },
             [] {
               // corvane has gone or let the page go: nothing here outlives it.
               std::_Exit(0);
@@ -89,7 +89,7 @@ class WindowProcess {
         bridge_(link_) {}
 
  private:
-  void on_frame(std::string frame);
+  void on_frame(const std::string& frame);
   void on_message(const json& message);
   void build(const json& init);
   void report_monitor();
@@ -112,7 +112,7 @@ class WindowProcess {
   std::optional<MonitorSize> reported_;
 };
 
-void WindowProcess::on_frame(std::string frame) {
+void WindowProcess::on_frame(const std::string& frame) {
   if (incoming_) {
     incoming_->file.bytes += frame;
     if (incoming_->file.bytes.size() >= incoming_->size) {
@@ -179,7 +179,10 @@ void WindowProcess::on_message(const json& message) {
   } else if (type == "hide") {
     window_->hide();
   } else if (type == "focus") {
-    window_->focus();
+    const auto time = message.find("time");
+    gtk_window_present_with_time(gtk_window_, time != message.end() && time->is_number_unsigned()
+                                                  ? time->get<guint32>()
+                                                  : GDK_CURRENT_TIME);
   } else if (type == "drag") {
     window_->start_drag();
   } else if (type == "move") {
