@@ -124,6 +124,30 @@ TEST(PageRelease, ARequestForAReleasedPageBringsItBackHiddenAndWaitsForTheLoad) 
   EXPECT_EQ(delivered.back(), "at once") << "a loaded page takes it straight away";
 }
 
+// A page whose process ended by itself is not given back again (nothing is left to give), and is
+// made afresh by the next show or request; a request that waited for the lost page gets the new
+// one.
+TEST(PageRelease, ALostPageIsMadeAgainByTheNextShowOrRequest) {
+  Recorder r;
+  PageRelease page = r.make();
+  std::vector<std::string> delivered;
+  page.when_loaded([&] { delivered.push_back("waited"); });
+  page.window_hidden();
+  page.page_lost();
+  EXPECT_TRUE(page.released());
+  EXPECT_FALSE(r.armed) << "no timer for a page that is gone";
+  EXPECT_TRUE(r.did.empty());
+
+  page.when_loaded([&] { delivered.push_back("asked after"); });
+  EXPECT_EQ(r.did, std::vector<std::string>{"build"});
+  page.page_loaded();
+  EXPECT_EQ(delivered, (std::vector<std::string>{"waited", "asked after"}));
+
+  page.page_lost();
+  page.window_shown();
+  EXPECT_EQ(r.did, (std::vector<std::string>{"build", "build"}));
+}
+
 TEST(PageRelease, ZeroKeepsThePageForGood) {
   Recorder r;
   PageRelease page = r.make(0ms);

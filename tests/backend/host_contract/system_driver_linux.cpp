@@ -65,6 +65,21 @@ GtkWidget* find_toplevel(Wanted wanted) {
   return found;
 }
 
+// Another process's windows may go while they are read (the window process makes and ends
+// windows of its own): an X error about one is expected while this lives, never fatal.
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display) : display_(gdk_x11_lookup_xdisplay(display)) {
+    gdk_x11_display_error_trap_push(display_);
+  }
+  ~XErrorTrap() { gdk_x11_display_error_trap_pop_ignored(display_); }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+ private:
+  GdkDisplay* display_;
+};
+
 Display* host_display() {
   GdkDisplay* display = gdk_display_get_default();
   return display != nullptr && GDK_IS_X11_DISPLAY(display) ? GDK_DISPLAY_XDISPLAY(display)
@@ -89,7 +104,11 @@ std::optional<std::string> desktop_missing() {
 
 std::optional<Origin> window_origin() {
   Display* display = host_display();
-  const ::Window window = display != nullptr ? main_window(display) : 0;
+  if (display == nullptr) {
+    return std::nullopt;
+  }
+  const XErrorTrap trap(display);
+  const ::Window window = main_window(display);
   if (window == 0) {
     return std::nullopt;
   }
@@ -107,7 +126,11 @@ std::optional<Origin> window_origin() {
 // What a window manager sends for the close command (Alt+F4, the title bar's button).
 bool request_close() {
   Display* display = host_display();
-  const ::Window window = display != nullptr ? main_window(display) : 0;
+  if (display == nullptr) {
+    return false;
+  }
+  const XErrorTrap trap(display);
+  const ::Window window = main_window(display);
   if (window == 0) {
     return false;
   }
