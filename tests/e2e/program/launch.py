@@ -11,6 +11,9 @@ program = subprocess.Popen(sys.argv[1:])
 with open(os.environ["CORVANE_E2E_PID_FILE"], "w", encoding="utf-8") as f:
     f.write(str(program.pid))
 code = program.wait()
-with open(os.environ["CORVANE_E2E_EXIT_FILE"], "w", encoding="utf-8") as f:
+# Written whole, then named: the test takes the file's existence for the program's end.
+exit_file = os.environ["CORVANE_E2E_EXIT_FILE"]
+with open(exit_file + ".part", "w", encoding="utf-8") as f:
     f.write(str(code))
+os.replace(exit_file + ".part", exit_file)
 sys.exit(code if code >= 0 else 128 - code)
