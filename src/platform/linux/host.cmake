@@ -28,6 +28,7 @@ target_link_libraries(corvane_window_link
 add_library(corvane_platform_host STATIC
   ${CMAKE_CURRENT_LIST_DIR}/host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tray_gl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_proxy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/idle_memory.cpp

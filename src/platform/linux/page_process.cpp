@@ -10,6 +10,7 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/linux/tray_gl.h"
 #include "platform/linux/window_link.h"
 #include "platform/paths.h"
 #include "service/frame_codec.h"
@@ -58,6 +59,14 @@ std::unique_ptr<PageProcess> PageProcess::start(const std::filesystem::path& pro
   const std::string path = program.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(kWindowLinkArgument),
                         nullptr};
+  // Made before the fork: between fork and exec only async-signal-safe calls.
+  const std::vector<std::string> environment = window_process_environment();
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& entry : environment) {
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  }
+  envp.push_back(nullptr);
   const pid_t parent = ::getpid();
   // Opened before the fork: the window process reads nothing but its link (corvane's stdin may
   // be a test's probe, which is corvane's alone).
@@ -81,7 +90,7 @@ std::unique_ptr<PageProcess> PageProcess::start(const std::filesystem::path& pro
     if (::dup2(ends[1], kWindowLinkFd) < 0 || (nothing >= 0 && ::dup2(nothing, 0) < 0)) {
       ::_exit(127);
     }
-    ::execv(argv[0], argv);
+    ::execve(argv[0], argv, envp.data());
     ::_exit(127);
   }
   ::close(ends[1]);
