@@ -209,11 +209,17 @@ def process_pss_kib(pid):
 
 
 def engine_libraries(pid):
-    """The web engine's libraries mapped into process `pid`: none in corvane, whose window and
-    page live in corvane-window."""
+    """The web engine's and the GL driver's libraries mapped into process `pid`: none in corvane,
+    whose window and page live in corvane-window and which keeps GDK off GL."""
+    wanted = ("libwebkit2gtk", "libjavascriptcore", "libLLVM", "swrast_dri", "libGLX_mesa")
     with open(f"/proc/{pid}/maps") as maps:
         return sorted({line.split()[-1].rsplit("/", 1)[-1] for line in maps
-                       if "libwebkit2gtk" in line or "libjavascriptcore" in line})
+                       if any(name in line for name in wanted)})
+
+
+def process_anon_kib(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        return sum(int(line.split()[1]) for line in rollup if line.startswith("Pss_Anon:"))
 
 
 def tray_sample(binary, env):
@@ -233,6 +239,7 @@ def tray_sample(binary, env):
         released, names = tree_pss_kib(app.proc.pid)
         alone = process_pss_kib(app.proc.pid)
         engine = engine_libraries(app.proc.pid)
+        alone_anon = process_anon_kib(app.proc.pid)
         shown_at = time.monotonic()
         app.tray("click")
         app.wait_loaded()
@@ -240,7 +247,8 @@ def tray_sample(binary, env):
         reshow = (time.monotonic() - shown_at) * 1000
         app.stop(signal.SIGTERM)
         return {"paint": paint, "kept": kept, "released": released, "alone": alone,
-                "names": names, "reshow": reshow, "engine": engine}
+                "names": names, "reshow": reshow, "engine": engine,
+                "alone_anon": alone_anon}
     finally:
         app.kill()
 
@@ -250,11 +258,12 @@ def print_tray(samples, floor_paint, floor_pss):
     alone, reshow, paint = median(samples, "alone"), median(samples, "reshow"), median(samples, "paint")
     print(f"in the tray, window hidden (median of {len(samples)}): page kept {kept / 1024:.1f} MiB; "
           f"page given back {released / 1024:.1f} MiB (goal <= 35 MiB; processes: "
-          f"{', '.join(samples[-1]['names'])}), the program alone {alone / 1024:.1f} MiB; ratio to "
+          f"{', '.join(samples[-1]['names'])}), the program alone {alone / 1024:.1f} MiB "
+          f"({median(samples, 'alone_anon') / 1024:.1f} anonymous); ratio to "
           f"the minimal WebKit window shown {released / floor_pss:.2f} (page kept "
           f"{kept / floor_pss:.2f})", flush=True)
     mapped = sorted({name for s in samples for name in s["engine"]})
-    print("web engine libraries mapped in corvane with the page given back: "
+    print("web engine and GL libraries mapped in corvane with the page given back: "
           f"{', '.join(mapped) if mapped else 'none'}", flush=True)
     print(f"shown again from the tray to first paint: median {reshow:.0f} ms, min "
           f"{min(s['reshow'] for s in samples):.0f}, max {max(s['reshow'] for s in samples):.0f}; "
