@@ -27,6 +27,8 @@ export interface ConnectParams {
   server: ServerInfo;
   protocol: string;
   transport: string;
+  /** Present when a ws or grpc link asks for TLS: the name the server's certificate must carry. */
+  tls_server_name?: string;
 }
 
 const SCHEME = 'vless://';
@@ -152,6 +154,17 @@ function transportOf(query: Map<string, string | undefined>): string | undefined
 }
 
 /**
+ * The name a ws or grpc link's TLS is checked against: its `sni`, else the server's own host.
+ * Null when the link asks for no TLS; undefined when its `sni` is no host name.
+ */
+function tlsNameOf(parts: LinkParts, transport: string): string | null | undefined {
+  if (parts.query.get('security') !== 'tls' || (transport !== 'ws' && transport !== 'grpc')) return null;
+  const sni = parts.query.get('sni');
+  if (sni === undefined || sni === '') return parts.host;
+  return HOST_NAME.test(sni) ? sni : undefined;
+}
+
+/**
  * The connection request for `node` from a VLESS share link, or undefined when the link is
  * unusable: one that could only fail later, in sing-box, after a working tunnel was stopped.
  */
@@ -161,7 +174,9 @@ export function parseShareLink(link: unknown, node: LinkNode): ConnectParams | u
   if (!parts) return undefined;
   const transport = transportOf(parts.query);
   if (transport === undefined) return undefined;
-  return {
+  const tlsName = tlsNameOf(parts, transport);
+  if (tlsName === undefined) return undefined;
+  const params: ConnectParams = {
     server: {
       id: node.id,
       name: node.name,
@@ -177,4 +192,6 @@ export function parseShareLink(link: unknown, node: LinkNode): ConnectParams | u
     protocol: 'vless',
     transport,
   };
+  if (tlsName !== null) params.tls_server_name = tlsName;
+  return params;
 }

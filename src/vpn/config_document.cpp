@@ -110,6 +110,10 @@ Json vless_outbound(const ConnectParams& params) {
   } else if (transport == "grpc") {
     out["transport"] = {{"service_name", "vpngrpc"}, {"type", "grpc"}};
   }
+  if (params.tls_server_name && !is_reality(transport)) {
+    // The pinned address is dialled, but the certificate is still checked against the name.
+    out["tls"] = {{"enabled", true}, {"server_name", *params.tls_server_name}};
+  }
   return out;
 }
 
@@ -310,6 +314,10 @@ common::Outcome<std::string> build_config(const ConnectParams& params, Dialect d
   // all; that is no fallback.
   if (!wireguard && !is_vless_transport(params.transport)) {
     return common::Failure{"unsupported transport: " + params.transport};
+  }
+  // Reality and WireGuard bring their own handshakes: a TLS name there would be silently dropped.
+  if (params.tls_server_name && (wireguard || is_reality(params.transport))) {
+    return common::Failure{"tls_server_name needs transport ws or grpc"};
   }
   Json outbounds = Json::array();
   Json endpoints = Json::array();

@@ -44,6 +44,9 @@ struct ConnectParams {
   std::optional<std::vector<RouteRule>> preset_rules;
   // The address of the resolver that answers the tunnel's names; absent means the built-in one.
   std::optional<std::string> dns_server;
+  // Set when a ws or grpc link asks for TLS: the name the server's certificate is checked
+  // against. Absent means the outbound is plain, as the service's own servers are.
+  std::optional<std::string> tls_server_name;
   // Only in the object form; a WireGuard request needs it.
   std::optional<WireGuardClient> wireguard;
   // Set while the kill switch blocks: the server's address that the block lets through, dialled

@@ -211,6 +211,23 @@ Error read_dns_server(const common::JsonNode& node, std::optional<std::string>& 
   return std::nullopt;
 }
 
+// The name sent in the TLS handshake and checked against the server's certificate.
+Error read_tls_server_name(const common::JsonNode& node, std::optional<std::string>& out) {
+  if (node.kind == Kind::Null) {
+    out.reset();
+    return std::nullopt;
+  }
+  std::string text;
+  if (node.kind == Kind::String && node.text.empty()) {
+    return "invalid value: " + common::describe_value(node) + ", expected a server name";
+  }
+  if (Error error = read_text_without_nul(node, text)) {
+    return error;
+  }
+  out = std::move(text);
+  return std::nullopt;
+}
+
 const std::vector<Field<ConnectParams>>& params_fields() {
   static const std::vector<Field<ConnectParams>> fields = {
       {"server", false,
@@ -228,6 +245,11 @@ const std::vector<Field<ConnectParams>>& params_fields() {
        [](const common::JsonNode& n, ConnectParams& r) { return read_rules(n, r.preset_rules); }},
       {"dns_server", true,
        [](const common::JsonNode& n, ConnectParams& r) { return read_dns_server(n, r.dns_server); },
+       false},
+      {"tls_server_name", true,
+       [](const common::JsonNode& n, ConnectParams& r) {
+         return read_tls_server_name(n, r.tls_server_name);
+       },
        false},
   };
   return fields;

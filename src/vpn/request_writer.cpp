@@ -35,6 +35,9 @@ Json params_json(const ConnectParams& params) {
   if (params.dns_server) {
     out["dns_server"] = *params.dns_server;
   }
+  if (params.tls_server_name) {
+    out["tls_server_name"] = *params.tls_server_name;
+  }
   if (params.wireguard) {
     out["wireguard"] = Json{{"private_key", params.wireguard->private_key},
                             {"address", params.wireguard->address}};

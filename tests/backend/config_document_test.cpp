@@ -311,6 +311,35 @@ TEST(ConfigDocument, RefusesUnknownTransportsByName) {
   EXPECT_TRUE(build_config(wireguard).ok());
 }
 
+// A ws or grpc link that asks for TLS gets it: without it the user id and all traffic would
+// cross the network in the clear. The certificate is checked against the link's name even when
+// the kill switch pins the address dialled.
+TEST(ConfigDocument, WsAndGrpcLinksAskingForTlsGetIt) {
+  const nlohmann::json tls = {{"enabled", true}, {"server_name", "cdn.example.net"}};
+  for (const Dialect dialect : kDialects) {
+    for (const std::string transport : {"ws", "grpc"}) {
+      ConnectParams params = request("vless", transport);
+      params.tls_server_name = "cdn.example.net";
+      params.pinned_address = "203.0.113.7";
+      const auto doc = nlohmann::json::parse(document(params, dialect));
+      const std::string where = transport + " " + dialect_name(dialect);
+      EXPECT_EQ(doc["outbounds"][0]["tls"], tls) << where;
+      EXPECT_EQ(doc["outbounds"][0]["server"], "203.0.113.7") << where;
+      EXPECT_EQ(doc["outbounds"][0]["transport"]["type"], transport) << where;
+    }
+  }
+  // Reality and WireGuard have handshakes of their own: the name would be dropped unseen.
+  ConnectParams reality = request("vless", "reality");
+  reality.tls_server_name = "cdn.example.net";
+  ConnectParams wireguard = wireguard_request();
+  wireguard.tls_server_name = "cdn.example.net";
+  for (const ConnectParams& params : {reality, wireguard}) {
+    const auto refused = build_config(params);
+    ASSERT_FALSE(refused.ok()) << params.protocol;
+    EXPECT_EQ(refused.error(), "tls_server_name needs transport ws or grpc");
+  }
+}
+
 TEST(ConfigDocument, EscapesRequestTextsAndKeepsUnicode) {
   ConnectParams params = request("vless", "ws");
   params.server.host = "h\"o\\s\nt\x01 ü";

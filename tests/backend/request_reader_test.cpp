@@ -274,6 +274,30 @@ TEST(RequestReader, TakesOnlyAnAddressAsTheResolver) {
             "duplicate field `dns_server`");
 }
 
+// The TLS name goes into the handshake and the certificate check: it is a name or nothing.
+TEST(RequestReader, TakesATlsServerNameOnlyAsANonEmptyText) {
+  struct Case {
+    std::string member;
+    std::string expected;  // the name read, or the error
+  };
+  const Case cases[] = {
+      {"", "<none>"},
+      {R"(,"tls_server_name":null)", "<none>"},
+      {R"(,"tls_server_name":"cdn.example.net")", "cdn.example.net"},
+      {R"(,"tls_server_name":"")", "invalid value: string \"\", expected a server name"},
+      {R"(,"tls_server_name":"a\u0000b")",
+       "invalid value: string \"a\\0b\", expected a text without NUL"},
+      {R"(,"tls_server_name":true)", "invalid type: boolean `true`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    auto params = read(params_json("vless", "ws", c.member));
+    const std::string got = !params.ok()                     ? params.error()
+                            : params.value().tls_server_name ? *params.value().tls_server_name
+                                                             : "<none>";
+    EXPECT_EQ(got, c.expected) << c.member;
+  }
+}
+
 TEST(RequestReader, PositionalForm) {
   const std::string server_array = R"(["n1","NL-01","h",443,"NL","Ams","uuid","pk","sid","wg"])";
   struct Case {

@@ -4,7 +4,7 @@ import { parseShareLink } from '../../ui/connect-link';
 const node = { id: 'n-1', name: 'NL-01', country: 'Netherlands', city: 'Amsterdam', wg_public_key: 'wgKey=' };
 const UUID = '0b5c6a7e-1111-4d2e-9c3a-6f1e2d3c4b5a';
 
-type Expected = { host?: string; port?: number; uuid?: string; pbk?: string; sid?: string; transport?: string };
+type Expected = { host?: string; port?: number; uuid?: string; pbk?: string; sid?: string; transport?: string; tls?: string | null };
 
 const R = `${UUID}@h:443`;
 const REALITY = 'security=reality&pbk=PK';
@@ -20,9 +20,13 @@ const cases: Array<[string, string, Expected | null]> = [
   ['fragment reaches no field', `vless://${UUID}@h:443?${REALITY}#frag&sid=zz`, { pbk: 'PK', sid: '' }],
   ['fragment inside the address part', `vless://${UUID}@h:8443#x:1`, null],
   ['reality wins over type', `${R}?${REALITY}&type=grpc`, { transport: 'reality' }],
-  ['tls with ws gives ws', `${R}?security=tls&type=ws`, { transport: 'ws' }],
-  ['tls with grpc gives grpc', `${R}?security=tls&type=grpc`, { transport: 'grpc' }],
-  ['no security with ws gives ws', `${R}?type=ws`, { transport: 'ws' }],
+  ['tls with ws gives ws over TLS to the host', `${R}?security=tls&type=ws`, { transport: 'ws', tls: 'h' }],
+  ['tls with grpc gives grpc over TLS', `${R}?security=tls&type=grpc`, { transport: 'grpc', tls: 'h' }],
+  ['tls checks the sni when the link names one', `${R}?security=tls&type=ws&sni=cdn.example.net`, { tls: 'cdn.example.net' }],
+  ['an empty sni falls back to the host', `${UUID}@203.0.113.7:443?security=tls&type=grpc&sni=`, { tls: '203.0.113.7' }],
+  ['no security with ws gives plain ws', `${R}?type=ws`, { transport: 'ws', tls: null }],
+  ['security none gives plain grpc', `${R}?security=none&type=grpc&sni=x.example`, { transport: 'grpc', tls: null }],
+  ['reality keeps its own handshake', `${R}?${REALITY}&sni=x.example`, { transport: 'reality', tls: null }],
   ['IPv4 host', `${UUID}@203.0.113.7:8443?type=ws`, { host: '203.0.113.7', port: 8443 }],
   ['IPv6 host loses its brackets', `${UUID}@[2001:db8::1]:8443?type=ws`, { host: '2001:db8::1', port: 8443 }],
   ['port text with a trailing slash', `${UUID}@h:443/?type=ws`, { port: 443, transport: 'ws' }],
@@ -59,6 +63,8 @@ const cases: Array<[string, string, Expected | null]> = [
   ['no query at all', R, null],
   ['security compared exactly', `${R}?security=Reality&pbk=K&type=grpc`, null],
   ['unknown transport h2', `${R}?security=tls&type=h2`, null],
+  ['an sni that is no host name', `${R}?security=tls&type=ws&sni=a%20b`, null],
+  ['an sni with a path', `${R}?security=tls&type=ws&sni=x.example/p`, null],
   ['transport in the wrong case', `${R}?type=WS`, null],
   ['no "@"', `vless://h:443?type=ws`, null],
   ['"@" only after the "?"', `vless://h:443?type=a@b:1`, null],
@@ -81,7 +87,7 @@ describe('parseShareLink', () => {
     }
     expect(got).toBeDefined();
     const s = got!.server;
-    const seen: Expected = { host: s.host, port: s.port, uuid: s.xray_uuid, pbk: s.xray_public_key, sid: s.xray_short_id, transport: got!.transport };
+    const seen: Expected = { host: s.host, port: s.port, uuid: s.xray_uuid, pbk: s.xray_public_key, sid: s.xray_short_id, transport: got!.transport, tls: got!.tls_server_name ?? null };
     expect(seen).toMatchObject(want);
   });
 

@@ -119,6 +119,7 @@ TEST(ServiceMessages, ATunnelRequestCrossesToTheServiceUnchanged) {
           "vless", "reality",
           R"(,"preset_rules":[{"rule_type":"domain","value":"a.b","action":"direct"}])"
           R"(,"dns_server":"9.9.9.9")"),
+      testing::params_json("vless", "ws", R"(,"tls_server_name":"cdn.example.net")"),
       testing::wireguard_params_json(),
   };
   for (const std::string& text : params) {
@@ -135,6 +136,7 @@ TEST(ServiceMessages, ATunnelRequestCrossesToTheServiceUnchanged) {
     EXPECT_EQ(again.value().server.port, request.value().server.port);
     EXPECT_EQ(again.value().wireguard.has_value(), request.value().wireguard.has_value());
     EXPECT_EQ(again.value().preset_rules.has_value(), request.value().preset_rules.has_value());
+    EXPECT_EQ(again.value().tls_server_name, request.value().tls_server_name);
     EXPECT_EQ(commands::find_argument(arguments.value(), "kill_switch")->boolean, true);
   }
 }

@@ -17,12 +17,15 @@ def connect_params(link, node):
     host, _, port = server.rpartition(":")
     query = dict(urllib.parse.parse_qsl(query_text, keep_blank_values=True))
     transport = "reality" if query.get("security") == "reality" else query.get("type") or "tcp"
-    return {"server": {"id": node["id"], "name": node["name"], "host": host, "port": int(port),
-                       "country": node["country"], "city": node["city"], "xray_uuid": user_id,
-                       "xray_public_key": query.get("pbk", ""),
-                       "xray_short_id": query.get("sid", ""),
-                       "wg_public_key": node.get("wg_public_key", "")},
-            "protocol": "vless", "transport": transport}
+    params = {"server": {"id": node["id"], "name": node["name"], "host": host, "port": int(port),
+                         "country": node["country"], "city": node["city"], "xray_uuid": user_id,
+                         "xray_public_key": query.get("pbk", ""),
+                         "xray_short_id": query.get("sid", ""),
+                         "wg_public_key": node.get("wg_public_key", "")},
+              "protocol": "vless", "transport": transport}
+    if query.get("security") == "tls" and transport in ("ws", "grpc"):
+        params["tls_server_name"] = query.get("sni") or host
+    return params
 
 
 def without_control(text):
