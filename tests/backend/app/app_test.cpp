@@ -207,7 +207,7 @@ TEST(App, ATunnelThatEndsByItselfIsBroughtBack) {
 }
 
 // The page's words reach the tray at once, and a tunnel that ends by itself is announced in them
-// while notifications are on, and not at all once they are off.
+// (its loss, then its return) while notifications are on, and not at all once they are off.
 TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
   for (const bool wanted : {true, false}) {
     testing::TempFolder folder;
@@ -228,7 +228,9 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
               {"tray.status_connected", "Статус: подключено"},
               {"tray.status_reconnecting_attempt", "Статус: переподключение (попытка {n})"},
               {"notify.lost_title", "Соединение потеряно"},
-              {"notify.lost_body", "VPN-туннель оборвался."}}},
+              {"notify.lost_body", "VPN-туннель оборвался."},
+              {"notify.back_title", "Снова подключено"},
+              {"notify.back_body", "VPN-туннель снова работает."}}},
             {"notifications", wanted}}}};
       callbacks.bridge->handle_message(texts.dump(), [](std::string) {});
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: отключено"; }));
@@ -236,9 +238,15 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
       ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Статус: подключено"; }));
       // Only the first tunnel program ends by itself, so there is one loss to announce.
       ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
-      // The tunnel program ends by itself: the tunnel goes to bring it back, in the page's words.
-      ASSERT_TRUE(pump_until(
-          host, [&] { return status_line_shown(host, "Статус: переподключение (попытка 1)"); }));
+      // The tunnel program ends by itself: the tunnel brings it back, in the page's words. The
+      // notices are read once it is back: a reconnect can be over between two looks.
+      ASSERT_TRUE(pump_until(host, [&] {
+        const auto& lines = host.tray->status_lines;
+        const auto lost =
+            std::find(lines.begin(), lines.end(), "Статус: переподключение (попытка 1)");
+        return lost != lines.end() &&
+               std::find(lost, lines.end(), "Статус: подключено") != lines.end();
+      }));
       notices = host.tray->notices;
       host.tray->config.on_menu("quit");
     };
@@ -246,7 +254,8 @@ TEST(App, ALostTunnelIsAnnouncedInThePagesLanguageUnlessNotificationsAreOff) {
     EXPECT_EQ(app::run_app(runner, std::move(manager), store, {}, fatal), 0);
     ::unsetenv("CORVANE_STANDIN_EXIT_AFTER_MS");
     const std::vector<std::string> expected =
-        wanted ? std::vector<std::string>{"Соединение потеряно|VPN-туннель оборвался."}
+        wanted ? std::vector<std::string>{"Соединение потеряно|VPN-туннель оборвался.",
+                                          "Снова подключено|VPN-туннель снова работает."}
                : std::vector<std::string>{};
     EXPECT_EQ(notices, expected) << wanted;
   }
