@@ -62,6 +62,13 @@ ConnectParams wireguard_request() {
 
 class ManagerTest : public ::testing::Test {
  protected:
+  // Every test counts its own children. Wine ends a terminated process a little after
+  // TerminateProcess returns, so a child an earlier test stopped may still be listed.
+  void SetUp() override {
+    ASSERT_TRUE(eventually([] { return live_children().empty(); }))
+        << live_children().size() << " children left by an earlier test";
+  }
+
   // The stand-in starts at once; tests that need a start-up to last set
   // CORVANE_STANDIN_READY_AFTER_MS.
   std::unique_ptr<SingBoxManager> make(std::filesystem::path program = standin_path(),
