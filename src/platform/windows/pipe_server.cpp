@@ -14,6 +14,7 @@
 // After windows.h, which it needs.
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <map>
@@ -204,7 +205,10 @@ class PipeServer final : public ServiceServer {
     }
     switch (op.kind) {
       case Op::Kind::Connect:
+        // The next instance first: the name must never be without one of ours, or another
+        // process could take it over with a first instance of its own.
         listener_ = nullptr;
+        listen_again();
         return ok ? accept(client, greeting) : close(client);
       case Op::Kind::Read:
         return ok && bytes > 0 ? take_in(client, bytes, handler) : close(client);
@@ -296,8 +300,11 @@ class PipeServer final : public ServiceServer {
         const std::lock_guard lock(mutex_);
         Outbox& outbox = outboxes_[client.id];
         if (client.writing.empty()) {
-          client.writing = std::move(outbox.bytes);
-          outbox.bytes.clear();
+          // A pipe's worth at a time: the rest waits in the outbox, where it counts against
+          // what a client that does not read may leave unread.
+          const std::size_t take = std::min<std::size_t>(outbox.bytes.size(), kBufferBytes);
+          client.writing.assign(outbox.bytes, 0, take);
+          outbox.bytes.erase(0, take);
         }
       }
       if (client.writing.empty()) {
@@ -342,8 +349,8 @@ class PipeServer final : public ServiceServer {
     if (listener_ == &client) {
       listener_ = nullptr;
     }
+    // Closed, not disconnected: a disconnect would drop a refusal the peer has not read yet.
     CancelIoEx(client.pipe, nullptr);
-    DisconnectNamedPipe(client.pipe);
     CloseHandle(client.pipe);
     const std::lock_guard lock(mutex_);
     outboxes_.erase(client.id);
@@ -390,6 +397,11 @@ common::Outcome<std::unique_ptr<ServiceServer>> open_pipe_server(
   const std::wstring name = settings.socket.wstring();
   if (name.rfind(L"\\\\.\\pipe\\", 0) != 0 || name.size() <= 9) {
     return common::Failure{"not a local pipe name: " + settings.socket.string()};
+  }
+  // Asked first as well: FILE_FLAG_FIRST_PIPE_INSTANCE below closes the race on Windows, but
+  // not every system that runs us (Wine) honours it. Waiting for an instance connects to none.
+  if (WaitNamedPipeW(name.c_str(), 1) != 0 || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return common::Failure{"another process already owns the pipe " + settings.socket.string()};
   }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeAccess, SDDL_REVISION_1,
