@@ -97,6 +97,19 @@ int serve(const service::ServiceOptions& options, StopLatch& latch,
   return 0;
 }
 
+// With the service gone nothing could lift a block it left ("Always require VPN" holds one
+// for good), so removing the service lifts it, and the hold from boot, with the block's record.
+// The firewall is not touched when the state says nothing of ours is there.
+common::Done lift_everything(const std::filesystem::path& state_dir) {
+  vpn::KillSwitch kill_switch(platform::system_firewall(), state_dir);
+  if (vpn::always_require_stored(state_dir)) {
+    if (auto lifted = kill_switch.hold_from_boot(false); !lifted.ok()) {
+      return lifted;
+    }
+  }
+  return kill_switch.lift_leftover();  // done when there is no record
+}
+
 // --install / --uninstall: the outcome in words, and the exit code an installer checks.
 int report(const char* what, const common::Done& outcome) {
   if (!outcome.ok()) {
@@ -134,7 +147,11 @@ int main(int argc, char** argv) {
     return report("the service is installed", platform::install_service());
   }
   if (options.uninstall) {
-    return report("the service is removed", platform::uninstall_service());
+    auto removed = platform::uninstall_service();
+    if (removed.ok()) {
+      removed = lift_everything(options.state_dir);
+    }
+    return report("the service is removed", removed);
   }
   StopLatch latch;
   return platform::host_service(
