@@ -21,12 +21,16 @@ class ServiceHandle {
  public:
   explicit ServiceHandle(SC_HANDLE raw) : raw_(raw) {}
   ~ServiceHandle() {
-    if (raw_ != nullptr) CloseServiceHandle(raw_);
+    if (raw_ != nullptr) {
+      CloseServiceHandle(raw_);
+    }
   }
   ServiceHandle(const ServiceHandle&) = delete;
   ServiceHandle& operator=(const ServiceHandle&) = delete;
   void reset(SC_HANDLE raw) {
-    if (raw_ != nullptr) CloseServiceHandle(raw_);
+    if (raw_ != nullptr) {
+      CloseServiceHandle(raw_);
+    }
     raw_ = raw;
   }
   SC_HANDLE get() const { return raw_; }
@@ -67,7 +71,9 @@ void stop_and_wait(SC_HANDLE service) {
   }
   for (int i = 0; i < 600 && status.dwCurrentState != SERVICE_STOPPED; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (QueryServiceStatus(service, &status) == 0) return;
+    if (QueryServiceStatus(service, &status) == 0) {
+      return;
+    }
   }
 }
 

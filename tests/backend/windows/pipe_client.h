@@ -28,7 +28,9 @@ class PipeClient {
     }
   }
   ~PipeClient() {
-    if (connected()) CloseHandle(pipe_);
+    if (connected()) {
+      CloseHandle(pipe_);
+    }
   }
   PipeClient(const PipeClient&) = delete;
   PipeClient& operator=(const PipeClient&) = delete;

@@ -127,7 +127,9 @@ class Manager {
  public:
   Manager() : handle_(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {}
   ~Manager() {
-    if (handle_ != nullptr) CloseServiceHandle(handle_);
+    if (handle_ != nullptr) {
+      CloseServiceHandle(handle_);
+    }
   }
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
