@@ -55,6 +55,9 @@ common::Done set_recovery(SC_HANDLE service) {
   if (ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &failure) == 0) {
     return failed("cannot set the service's recovery");
   }
+  // A service that stops with an error of its own counts as failed too, not only a crash.
+  SERVICE_FAILURE_ACTIONS_FLAG on_error{TRUE};
+  (void)ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_error);
   SERVICE_DESCRIPTIONW description{};
   std::wstring text = L"Runs Corvane's tunnel and its firewall block for the Corvane window.";
   description.lpDescription = text.data();

@@ -164,6 +164,10 @@ TEST(ServiceProgramOnWindows, InstallsStartsStopsAndUninstallsUnderTheServiceMan
   Manager manager;
   ASSERT_NE(manager.get(), nullptr);
   ASSERT_EQ(run_service_program(L"--install"), 0u);
+  // Removed again however the test ends: the prefix outlives it.
+  struct Uninstall {
+    ~Uninstall() { (void)run_service_program(L"--uninstall"); }
+  } uninstall;
   SC_HANDLE service = OpenServiceW(manager.get(), L"Corvane", SERVICE_ALL_ACCESS);
   ASSERT_NE(service, nullptr);
 
@@ -175,6 +179,20 @@ TEST(ServiceProgramOnWindows, InstallsStartsStopsAndUninstallsUnderTheServiceMan
   EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(config->dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
   EXPECT_EQ(std::wstring(config->lpDisplayName), L"Corvane Service");
+
+  // Started again when it fails.
+  if (QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS,
+                           reinterpret_cast<BYTE*>(buffer.data()),
+                           static_cast<DWORD>(buffer.size()), &needed) != 0) {
+    const auto* failure = reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(buffer.data());
+    EXPECT_GE(failure->cActions, 1u);
+    for (DWORD i = 0; i < failure->cActions; ++i) {
+      EXPECT_EQ(failure->lpsaActions[i].Type, SC_ACTION_RESTART);
+    }
+  } else {
+    // Wine's service manager keeps no recovery actions to read back.
+    std::cout << "recovery actions not readable here (error " << GetLastError() << ")\n";
+  }
 
   ASSERT_TRUE(StartServiceW(service, 0, nullptr));
   EXPECT_TRUE(test::eventually([&] { return state_of(service) == SERVICE_RUNNING; }));
