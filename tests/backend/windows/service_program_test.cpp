@@ -61,9 +61,8 @@ class ConsoleService {
     info.hStdError = log;
     info.hStdOutput = log;
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, nullptr, &info,
-                       &started) != 0) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                       nullptr, &info, &started) != 0) {
       process_ = started.hProcess;
       pid_ = started.dwProcessId;
       CloseHandle(started.hThread);
@@ -83,6 +82,26 @@ class ConsoleService {
 
   bool up() const { return up_; }
   const std::wstring& pipe() const { return pipe_; }
+  // Ctrl+C in its own console, as a user there would press it; its exit code once it has
+  // ended, or -1.
+  // (The test joins that console for the moment, ignoring the Ctrl+C itself.) A process
+  // the default handler ended would say STATUS_CONTROL_C_EXIT, not 0.
+  long interrupt_and_wait() {
+    FreeConsole();
+    const bool sent = AttachConsole(pid_) != 0 && SetConsoleCtrlHandler(nullptr, TRUE) != 0 &&
+                      GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    const DWORD error = GetLastError();
+    FreeConsole();
+    if (!sent) {
+      std::cout << "cannot send Ctrl+C: error " << error << "\n";
+    }
+    if (!sent || WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) {
+      return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<long>(code);
+  }
   std::string log() const { return test::read_file(log_); }
 
  private:
@@ -121,6 +140,9 @@ TEST(ServiceProgramOnWindows, AnswersStatusConnectAndDisconnectOverItsPipe) {
   EXPECT_TRUE(client.ends_within(5s));
   PipeClient next(service.pipe());
   EXPECT_EQ(greeting_status(next), kDisconnected);
+  // Ctrl+C stops it as the service manager's stop does: clients let go, a clean exit.
+  EXPECT_EQ(service.interrupt_and_wait(), 0) << service.log();
+  EXPECT_TRUE(next.ends_within(5s));
 }
 
 class Manager {
