@@ -141,8 +141,8 @@ TEST(ServicePipe, ClientsThatLeaveOrNeverReadDoNotStopTheOthers) {
     ASSERT_TRUE(abandoned.connected());
     abandoned.write_raw(std::string("\x00\x00\x00\x05", 4) + "ab");
   }
-  PipeClient deaf(running.name());  // never reads what it is sent
-  ASSERT_TRUE(deaf.connected());
+  PipeClient deaf(running.name());  // reads its greeting (so it is surely served), then no more
+  ASSERT_EQ(deaf.read_frame(), "hello");
   for (int i = 0; i < 2100; ++i) {  // beyond the 8 MiB a client may leave unread
     running.server().broadcast(std::string(4096, 'e'));
   }
