@@ -43,6 +43,8 @@ std::string ask(PipeClient& client, const std::string& request) {
   return "no answer";
 }
 
+constexpr long kCannotInterrupt = -2;
+
 // The service in the foreground of a child process, its log in a file.
 class ConsoleService {
  public:
@@ -82,10 +84,10 @@ class ConsoleService {
 
   bool up() const { return up_; }
   const std::wstring& pipe() const { return pipe_; }
-  // Ctrl+C in its own console, as a user there would press it; its exit code once it has
-  // ended, or -1.
-  // (The test joins that console for the moment, ignoring the Ctrl+C itself.) A process
-  // the default handler ended would say STATUS_CONTROL_C_EXIT, not 0.
+  // Ctrl+C in its own console, as a user there would press it (the test joins that console for
+  // the moment, ignoring the Ctrl+C itself); its exit code once it has ended, -1 when it does
+  // not end, kCannotInterrupt when the console cannot be reached. A process the default
+  // handler ended would say STATUS_CONTROL_C_EXIT, not 0.
   long interrupt_and_wait() {
     FreeConsole();
     const bool sent = AttachConsole(pid_) != 0 && SetConsoleCtrlHandler(nullptr, TRUE) != 0 &&
@@ -93,9 +95,10 @@ class ConsoleService {
     const DWORD error = GetLastError();
     FreeConsole();
     if (!sent) {
-      std::cout << "cannot send Ctrl+C: error " << error << "\n";
+      SetLastError(error);
+      return kCannotInterrupt;
     }
-    if (!sent || WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process_, 30000) != WAIT_OBJECT_0) {
       return -1;
     }
     DWORD code = 0;
@@ -140,9 +143,22 @@ TEST(ServiceProgramOnWindows, AnswersStatusConnectAndDisconnectOverItsPipe) {
   EXPECT_TRUE(client.ends_within(5s));
   PipeClient next(service.pipe());
   EXPECT_EQ(greeting_status(next), kDisconnected);
-  // Ctrl+C stops it as the service manager's stop does: clients let go, a clean exit.
-  EXPECT_EQ(service.interrupt_and_wait(), 0) << service.log();
-  EXPECT_TRUE(next.ends_within(5s));
+}
+
+// Ctrl+C stops it as the service manager's stop does: clients let go, a clean exit.
+TEST(ServiceProgramOnWindows, StopsCleanlyOnCtrlCInItsConsole) {
+  test::ScratchDir folder(L"corvane-service-ctrl-c");
+  ConsoleService service(folder.path());
+  ASSERT_TRUE(service.up()) << service.log();
+  PipeClient client(service.pipe());
+  ASSERT_EQ(greeting_status(client), kDisconnected);
+  const long code = service.interrupt_and_wait();
+  if (code == kCannotInterrupt) {
+    // Wine gives a program run without a terminal (as under ctest) no console to join.
+    GTEST_SKIP() << "cannot send Ctrl+C to the service's console here: error " << GetLastError();
+  }
+  EXPECT_EQ(code, 0) << service.log();
+  EXPECT_TRUE(client.ends_within(5s));
 }
 
 class Manager {
