@@ -91,8 +91,10 @@ class PipeServer {
     while (frames_.empty()) {
       char buffer[1000];  // smaller than a large frame: it arrives in many reads
       DWORD got = 0;
-      if (!ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr) || got == 0) return "";
-      if (!reader_.feed(std::string_view(buffer, got), frames_).ok()) return "";
+      if (!ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr) || got == 0 ||
+          !reader_.feed(std::string_view(buffer, got), frames_).ok()) {
+        return "";
+      }
     }
     std::string next = std::move(frames_.front());
     frames_.erase(frames_.begin());
@@ -127,7 +129,9 @@ struct Connected {
     EXPECT_TRUE(server.listening());
     auto opened = open_pipe_link(server.name(), owned_by_this_user);
     EXPECT_TRUE(opened.ok()) << opened.error();
-    if (opened.ok()) link = std::move(opened).value();
+    if (opened.ok()) {
+      link = std::move(opened).value();
+    }
     EXPECT_TRUE(server.accept());
   }
 };
