@@ -22,7 +22,8 @@ $wine cmd /c exit >/dev/null 2>&1 </dev/null
 version=$(sed -n 's/^project(Corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 cmake --preset windows >/dev/null
 # The installer carries the service's program; a build without it has no installer target.
-ninja -C build/windows -t targets all | grep -q '^installer:' ||
+targets=$(ninja -C build/windows -t targets all)
+grep -q '^installer:' <<<"$targets" ||
   { echo "FAIL: no installer target (needs makensis and the corvane_service target)"; exit 1; }
 cmake --build --preset windows -j 2 --target installer
 setup="$PWD/build/windows/corvane-setup-${version}.exe"
@@ -104,9 +105,10 @@ wait "$program" 2>/dev/null || true
 [ -n "$shown" ] || fail "the installed corvane.exe showed no 320 x 580 window"
 echo "installed corvane.exe printed '$out', then showed its window"
 
-# The uninstaller runs from a copy in the temporary folder and returns at once: wait for it.
+# The uninstaller runs from a copy in the temporary folder and returns at once: wait for it. It
+# first waits for the service to stop, which may take the service's own 30 s stop hint.
 $wine "$target/uninstall.exe" /S </dev/null
-for _ in $(seq 60); do
+for _ in $(seq 180); do
   [ -e "$target" ] || break
   sleep 0.5
 done
