@@ -55,13 +55,12 @@ class PipeLink final : public ServiceLink {
 
   common::Outcome<std::string> receive() override {
     while (ready_.empty()) {
-      std::vector<char> buffer(kReadBytes);
-      const Transfer got = transfer(Direction::read, buffer.data(), kReadBytes);
+      const Transfer got = transfer(Direction::read, buffer_.data(), kReadBytes);
       if (got.error != ERROR_SUCCESS || got.bytes == 0) {
         return common::Failure{"the service closed the connection"};
       }
       std::vector<std::string> frames;
-      if (auto fed = reader_.feed(std::string_view(buffer.data(), got.bytes), frames); !fed.ok()) {
+      if (auto fed = reader_.feed(std::string_view(buffer_.data(), got.bytes), frames); !fed.ok()) {
         return common::Failure{"the service " + fed.error()};
       }
       ready_.insert(ready_.end(), frames.begin(), frames.end());
@@ -112,7 +111,9 @@ class PipeLink final : public ServiceLink {
   const Handle pipe_;
   const Handle closed_;  // set by close(), never reset
   std::mutex send_mutex_;
-  service::FrameReader reader_;  // the receiving thread's alone
+  // The receiving thread's alone:
+  std::vector<char> buffer_ = std::vector<char>(kReadBytes);
+  service::FrameReader reader_;
   std::deque<std::string> ready_;
 };
 
