@@ -34,10 +34,12 @@ constexpr DWORD kTickMs = 200;  // how often silent clients are looked at
 constexpr ULONG_PTR kWakeKey = 1;
 constexpr ULONG_PTR kPipeKey = 2;
 
+// Owned by SYSTEM, named outright: the window trusts a pipe only when SYSTEM or Administrators
+// own it, and a default owner is whatever the creating token says (a plain user under Wine).
 // Deny network logons; SYSTEM and Administrators full control; Authenticated Users read, write
 // data and attributes, and synchronize (0x12019b: FILE_GENERIC_READ | FILE_WRITE_DATA |
 // FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES), without FILE_CREATE_PIPE_INSTANCE.
-constexpr wchar_t kPipeAccess[] = L"D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;AU)";
+constexpr wchar_t kPipeAccess[] = L"O:SYD:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12019b;;;AU)";
 
 struct Client;
 
@@ -227,21 +229,25 @@ class PipeServer final : public ServiceServer {
   void accept(Client& client, const Greeting& greeting) {
     client.id = ++last_id_;
     const std::string refused = check_(client.pipe, settings_.group);
-    const std::lock_guard lock(mutex_);
-    Outbox& outbox = outboxes_[client.id];
-    if (!refused.empty()) {
-      std::cerr << "corvane-service: " << refused << std::endl;
-      refuse(client, outbox, refused);
-      return;
+    {
+      const std::lock_guard lock(mutex_);
+      Outbox& outbox = outboxes_[client.id];
+      if (!refused.empty()) {
+        std::cerr << "corvane-service: " << refused << std::endl;
+        refuse(client, outbox, refused);
+        return;
+      }
+      if (served_count() >= settings_.max_clients) {
+        refuse(client, outbox, "Corvane's service is busy: too many clients at once");
+        return;
+      }
+      client.served = true;
+      // Taken under the lock that broadcasts take: no transition falls between the greeting and
+      // the events that follow it.
+      queue(outbox, service::encode_frame(greeting()).value());
     }
-    if (served_count() >= settings_.max_clients) {
-      refuse(client, outbox, "Corvane's service is busy: too many clients at once");
-      return;
-    }
-    client.served = true;
-    // Taken under the lock that broadcasts take: no transition falls between the greeting and
-    // the events that follow it.
-    queue(outbox, service::encode_frame(greeting()).value());
+    // Outside the lock: a client that has already gone fails the read at once, and closing it
+    // takes the lock itself.
     read_next(client);
   }
 

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "pipe_client.h"
+#include "platform/windows/pipe_link.h"
+#include "platform/windows/pipe_owner.h"
 #include "platform/windows/pipe_server.h"
 #include "test_support.h"
 
@@ -93,6 +95,21 @@ TEST(ServicePipe, GreetsFirstThenAnswersFramesSplitAndMergedInOrder) {
   EXPECT_EQ(client.read_frame(), "news");
 }
 
+// The window trusts only a pipe that SYSTEM or Administrators own; the server names SYSTEM
+// outright, whoever runs it, and the window's link opens it with the access it is granted.
+TEST(ServicePipe, TheWindowsLinkTrustsThePipeAndIsServed) {
+  RunningServer running;
+  auto link = windows::open_pipe_link(running.name(), windows::is_privileged_owner);
+  ASSERT_TRUE(link.ok()) << link.error();
+  auto greeting = link.value()->receive();
+  ASSERT_TRUE(greeting.ok()) << greeting.error();
+  EXPECT_EQ(greeting.value(), "hello");
+  ASSERT_TRUE(link.value()->send("over the link").ok());
+  auto answer = link.value()->receive();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer.value(), "echo:over the link");
+}
+
 TEST(ServicePipe, RefusesToStartOnANameAnotherProcessOwns) {
   RunningServer running;
   ServiceServerSettings settings;
@@ -147,6 +164,21 @@ TEST(ServicePipe, ClientsThatLeaveOrNeverReadDoNotStopTheOthers) {
     running.server().broadcast(std::string(4096, 'e'));
   }
   EXPECT_TRUE(deaf.ends_within(10s));
+  running.expect_serving();
+}
+
+// Clients that open the pipe and close it again before their greeting is read, a moment apart:
+// any local user can do this, and the pipe must stay open to the next client and the server
+// must still stop (the destructor waits for it).
+TEST(ServicePipe, ClientsThatOpenAndCloseWithoutReadingLeaveThePipeServing) {
+  RunningServer running;
+  for (int i = 0; i < 2; ++i) {
+    {
+      PipeClient gone(running.name());
+      ASSERT_TRUE(gone.connected()) << "open " << i << ": error " << GetLastError();
+    }
+    std::this_thread::sleep_for(1s);  // the server has long greeted it by now
+  }
   running.expect_serving();
 }
 
