@@ -120,9 +120,11 @@ class PipeLink final : public ServiceLink {
 common::Outcome<Handle> connect_pipe(const std::wstring& name) {
   // Identification only: the service may learn who we are but not act as us.
   const DWORD flags = FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+  // Read and write data only: GENERIC_WRITE would ask for the right to make pipe instances too,
+  // which the service's access list withholds from its users, and the open would be denied.
+  const DWORD access = GENERIC_READ | FILE_WRITE_DATA;
   for (int attempt = 0;; ++attempt) {
-    Handle pipe(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            flags, nullptr));
+    Handle pipe(CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr));
     if (pipe) {
       return pipe;
     }
