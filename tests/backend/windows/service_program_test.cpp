@@ -3,11 +3,16 @@
 // with (Wine's) service manager, started, stopped and removed again as the installer does.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "../request_fixtures.h"
+#include "common/json_tree.h"
 #include "pipe_client.h"
+#include "platform/service_link.h"
 #include "test_support.h"
+#include "vpn/request_reader.h"
+#include "vpn/service_tunnel.h"
 
 namespace corvane::platform {
 namespace {
@@ -145,6 +150,44 @@ TEST(ServiceProgramOnWindows, AnswersStatusConnectAndDisconnectOverItsPipe) {
   EXPECT_EQ(greeting_status(next), kDisconnected);
 }
 
+// What the tunnel answered `call` with: "done", the failure's text, or "no answer".
+std::string answer_of(const std::function<void(vpn::TunnelControl::Answer)>& call) {
+  auto answered = std::make_shared<std::promise<common::Done>>();
+  auto future = answered->get_future();
+  call([answered](common::Done result) { answered->set_value(std::move(result)); });
+  if (future.wait_for(30s) != std::future_status::ready) {
+    return "no answer";
+  }
+  const auto result = future.get();
+  return result.ok() ? "done" : result.error();
+}
+
+// The window's whole client side (the tunnel it drives, the link, the pipe's owner check)
+// against the service program itself.
+TEST(ServiceProgramOnWindows, TheWindowsTunnelDrivesItThroughTheRealLink) {
+  test::ScratchDir folder(L"corvane-service-window");
+  ConsoleService service(folder.path());
+  ASSERT_TRUE(service.up()) << service.log();
+  vpn::ServiceTunnel tunnel(
+      [pipe = std::filesystem::path(service.pipe())] { return open_service_link(pipe); });
+  EXPECT_EQ(tunnel.status().state, vpn::VpnState::Disconnected) << service.log();
+  EXPECT_FALSE(tunnel.status().service_missing);
+
+  auto tree = common::parse_json_tree(corvane::testing::params_json());
+  ASSERT_TRUE(tree.ok());
+  auto params = vpn::read_connect_params(tree.value());
+  ASSERT_TRUE(params.ok()) << params.error();
+  vpn::TunnelRequest request;
+  request.params = params.value();
+  EXPECT_EQ(answer_of([&](auto answer) { tunnel.connect(request, answer); }), "done")
+      << service.log();
+  EXPECT_TRUE(test::eventually([&] { return tunnel.status().state == vpn::VpnState::Connected; }));
+  EXPECT_EQ(tunnel.status().server, "NL-01");
+  EXPECT_EQ(answer_of([&](auto answer) { tunnel.disconnect(answer); }), "done");
+  EXPECT_TRUE(
+      test::eventually([&] { return tunnel.status().state == vpn::VpnState::Disconnected; }));
+}
+
 // Ctrl+C stops it as the service manager's stop does: clients let go, a clean exit.
 TEST(ServiceProgramOnWindows, StopsCleanlyOnCtrlCInItsConsole) {
   test::ScratchDir folder(L"corvane-service-ctrl-c");
@@ -234,6 +277,15 @@ TEST(ServiceProgramOnWindows, InstallsStartsStopsAndUninstallsUnderTheServiceMan
 
   ASSERT_TRUE(StartServiceW(service, 0, nullptr));
   EXPECT_TRUE(test::eventually([&] { return state_of(service) == SERVICE_RUNNING; }));
+  // Any local user may open the pipe and close it unread, again and again; the service goes on
+  // serving the next client and still stops when asked.
+  for (int i = 0; i < 2; ++i) {
+    {
+      PipeClient gone(L"\\\\.\\pipe\\corvane-service");
+      ASSERT_TRUE(gone.connected()) << "open " << i << ": error " << GetLastError();
+    }
+    std::this_thread::sleep_for(1s);
+  }
   {
     PipeClient client(L"\\\\.\\pipe\\corvane-service");
     ASSERT_TRUE(client.connected());
