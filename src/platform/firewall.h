@@ -24,6 +24,11 @@ class Firewall {
   virtual std::string apply(const std::vector<FirewallPermit>& permits) = 0;
   // Removes the block (succeeds when there is none). "" on success, else why not.
   virtual std::string lift() = 0;
+  // Whether a block closed to everything also stands from the next boots on, before anything
+  // of Corvane runs ("Always require VPN"): Windows keeps boot-time filters for it; on Linux
+  // the boot unit (corvane-service --boot-block) reads the stored setting instead, so there is
+  // nothing to keep. "" on success, else why not.
+  virtual std::string hold_from_boot(bool on) = 0;
 };
 
 // Linux: the corvane-guard program beside Corvane. Windows: the Filtering Platform.

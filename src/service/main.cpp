@@ -1,17 +1,18 @@
 // corvane-service: the privileged owner of the tunnel, the kill switch's firewall and their
-// files. Windows and tools talk to it over its local socket; it runs in the foreground, logs to
-// stderr and, on SIGTERM or SIGINT, stops the tunnel and lifts the block before it leaves.
+// files. Windows and tools talk to it over its local socket (a named pipe on Windows); it logs
+// to stderr and, when the system stops it, stops the tunnel and lifts the block before it
+// leaves. How it is started and stopped is the platform's (platform/service_host.h).
 
+#include <functional>
 #include <iostream>
 #include <mutex>
 
 #include "commands/dispatcher.h"
 #include "commands/runtime.h"
+#include "platform/console.h"
 #include "platform/firewall.h"
-#include "platform/private_files.h"
-#include "platform/service_link.h"
+#include "platform/service_host.h"
 #include "platform/service_server.h"
-#include "platform/stop_signals.h"
 #include "service/command_desk.h"
 #include "service/messages.h"
 #include "service/service_options.h"
@@ -53,8 +54,13 @@ class StopLatch {
   platform::ServiceServer* server_ = nullptr;
 };
 
-int serve(const service::ServiceOptions& options, StopLatch& latch) {
-  platform::create_private_dir(options.state_dir);  // the documents hold the user's keys
+int serve(const service::ServiceOptions& options, StopLatch& latch,
+          const std::function<void()>& ready) {
+  // The documents hold the user's keys.
+  if (auto refused = platform::prepare_service_state_dir(options.state_dir); !refused.empty()) {
+    std::cerr << "corvane-service: " << refused << std::endl;
+    return 1;
+  }
   auto opened = platform::open_service_server({options.socket, options.group});
   if (!opened.ok()) {
     std::cerr << "corvane-service: " << opened.error() << std::endl;
@@ -76,6 +82,7 @@ int serve(const service::ServiceOptions& options, StopLatch& latch) {
     commands::Dispatcher dispatcher(tunnel, runtime);
     service::CommandDesk desk(dispatcher);
     latch.watch(server);
+    ready();
     server.run([&tunnel] { return service::event_json(tunnel.status()); },
                [&desk, &server](platform::ClientId client, std::string_view message) {
                  return desk.take(message, [&server, client](std::string payload) {
@@ -90,11 +97,34 @@ int serve(const service::ServiceOptions& options, StopLatch& latch) {
   return 0;
 }
 
+// With the service gone nothing could lift a block it left ("Always require VPN" holds one
+// for good), so removing the service lifts it, and the hold from boot, with the block's record.
+// The firewall is not touched when the state says nothing of ours is there.
+common::Done lift_everything(const std::filesystem::path& state_dir) {
+  vpn::KillSwitch kill_switch(platform::system_firewall(), state_dir);
+  if (vpn::always_require_stored(state_dir)) {
+    if (auto lifted = kill_switch.hold_from_boot(false); !lifted.ok()) {
+      return lifted;
+    }
+  }
+  return kill_switch.lift_leftover();  // done when there is no record
+}
+
+// --install / --uninstall: the outcome in words, and the exit code an installer checks.
+int report(const char* what, const common::Done& outcome) {
+  if (!outcome.ok()) {
+    std::cerr << "corvane-service: " << outcome.error() << std::endl;
+    return 1;
+  }
+  std::cout << "corvane-service: " << what << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = service::parse_service_options(
-      std::vector<std::string>(argv + 1, argv + argc), platform::service_socket_path());
+  const auto options = service::parse_service_options(platform::program_arguments(argc, argv),
+                                                      platform::service_defaults());
   if (options.help) {
     std::cout << service::kServiceUsage << std::endl;
     return 0;
@@ -113,7 +143,21 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (options.install) {
+    return report("the service is installed", platform::install_service());
+  }
+  if (options.uninstall) {
+    auto removed = platform::uninstall_service();
+    if (removed.ok()) {
+      removed = lift_everything(options.state_dir);
+    }
+    return report("the service is removed", removed);
+  }
   StopLatch latch;
-  platform::on_stop_signal([&latch] { latch.request(); });
-  return serve(options, latch);
+  return platform::host_service(
+      options.console,
+      [&options, &latch](const std::function<void()>& ready) {
+        return serve(options, latch, ready);
+      },
+      [&latch] { latch.request(); });
 }

@@ -4,16 +4,28 @@ namespace corvane::service {
 
 ServiceOptions parse_service_options(const std::vector<std::string>& arguments,
                                      const std::filesystem::path& default_socket) {
+  return parse_service_options(arguments, ServiceDefaults{default_socket});
+}
+
+ServiceOptions parse_service_options(const std::vector<std::string>& arguments,
+                                     const ServiceDefaults& defaults) {
   ServiceOptions options;
-  options.socket = default_socket;
+  options.socket = defaults.socket;
+  options.state_dir = defaults.state_dir;
+  options.group = defaults.group;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
     if (name == "--help" || name == "-h") {
       options.help = true;
       continue;
     }
-    if (name == "--boot-block") {
-      options.boot_block = true;
+    bool* const flag = name == "--boot-block"  ? &options.boot_block
+                       : name == "--console"   ? &options.console
+                       : name == "--install"   ? &options.install
+                       : name == "--uninstall" ? &options.uninstall
+                                               : nullptr;
+    if (flag != nullptr) {
+      *flag = true;
       continue;
     }
     const bool takes_value =
@@ -37,9 +49,14 @@ ServiceOptions parse_service_options(const std::vector<std::string>& arguments,
       options.sing_box = value;
     }
   }
-  // Relative paths would depend on where a unit or a shell happened to start us.
+  if (options.error.empty() && options.install + options.uninstall + options.boot_block > 1) {
+    options.error = "--install, --uninstall and --boot-block go alone";
+  }
+  // Relative paths would depend on where a unit or a shell happened to start us. A Windows
+  // pipe name (\\.\pipe\NAME) is absolute in its own way.
+  const bool pipe = options.socket.string().rfind(R"(\\.\pipe\)", 0) == 0;
   for (const auto* path : {&options.socket, &options.state_dir}) {
-    if (options.error.empty() && !path->is_absolute()) {
+    if (options.error.empty() && !path->is_absolute() && !(pipe && path == &options.socket)) {
       options.error = "paths must be absolute: " + path->string();
     }
   }

@@ -20,6 +20,7 @@ class BorrowedFirewall final : public platform::Firewall {
     return firewall_.apply(permits);
   }
   std::string lift() override { return firewall_.lift(); }
+  std::string hold_from_boot(bool on) override { return firewall_.hold_from_boot(on); }
 
  private:
   platform::Firewall& firewall_;

@@ -163,6 +163,15 @@ common::Done KillSwitch::lift_leftover() {
   return lift_locked();
 }
 
+common::Done KillSwitch::hold_from_boot(bool on) {
+  const std::lock_guard lock(mutex_);
+  const std::string refused = firewall_->hold_from_boot(on);
+  if (!refused.empty()) {
+    return common::Failure{refused};
+  }
+  return common::done();
+}
+
 bool KillSwitch::engaged() const {
   const std::lock_guard lock(mutex_);
   return engaged_;

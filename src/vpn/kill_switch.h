@@ -49,6 +49,8 @@ class KillSwitch {
   // Lifts what an earlier run recorded and left behind.
   common::Done lift_leftover();
   bool engaged() const;
+  // Keeps (or stops keeping) the block closed to everything in force from boot on.
+  common::Done hold_from_boot(bool on);
 
   const std::filesystem::path& record_path() const { return record_path_; }
   // The folder the record lives in, beside the tunnel's other files.

@@ -243,6 +243,9 @@ void Tunnel::on_start_up(bool kill_switch_on) {
     return;
   }
   always_ = always_require_stored(kill_switch_->folder());
+  // The firewall's hold from boot follows the stored setting, whatever a crash left of it. A
+  // refusal leaves the block of this run standing; the next change of the setting tries again.
+  (void)kill_switch_->hold_from_boot(always_);
   if (always_) {
     // Whatever a boot run or a crashed run left is replaced by the block closed to everything.
     (void)enter(VpnState::Blocked, BlockCause::Always);
@@ -293,30 +296,39 @@ void Tunnel::on_always_require(bool on, const Answer& answer) {
   if (on && kill_switch_ == nullptr) {
     return answer(common::Failure{kNoAlwaysRequireText});
   }
-  if (kill_switch_ != nullptr) {
-    if (auto refused = store_always_require(kill_switch_->folder(), on); !refused.empty()) {
-      return answer(common::Failure{"cannot store the setting: " + refused});
-    }
+  if (kill_switch_ == nullptr) {
+    always_ = false;
+    return answer(common::done());
+  }
+  if (auto refused = store_always_require(kill_switch_->folder(), on); !refused.empty()) {
+    return answer(common::Failure{"cannot store the setting: " + refused});
   }
   always_ = on;
+  const auto changed = change_for_always(on);
+  // The block of this run stands either way; a hold from boot the firewall refused is said.
+  const auto held = kill_switch_->hold_from_boot(on);
+  answer(changed.ok() ? held : changed);
+}
+
+common::Done Tunnel::change_for_always(bool on) {
   const bool tunnel_wanted = state_ == VpnState::Connecting || state_ == VpnState::Connected ||
                              state_ == VpnState::Reconnecting;
   if (tunnel_wanted) {
     if (request_->kill_switch) {
-      return answer(common::done());  // its block stays as the kill switch put it
+      return common::done();  // its block stays as the kill switch put it
     }
     // Without the kill switch the block comes and goes with the setting, aimed at the server.
     auto firewall = on ? kill_switch_->engage(request_->params.server) : kill_switch_->release();
     publish();
-    return answer(firewall);
+    return firewall;
   }
   if (on) {
-    return answer(enter(VpnState::Blocked, BlockCause::Always));
+    return enter(VpnState::Blocked, BlockCause::Always);
   }
   if (state_ == VpnState::Blocked && cause_ == BlockCause::Always) {
-    return answer(rest());
+    return rest();
   }
-  answer(common::done());
+  return common::done();
 }
 
 // Where no tunnel is wanted any more: the block lifted, or closed to everything while "Always

@@ -96,6 +96,7 @@ class Tunnel : public TunnelControl {
 
   void on_start_up(bool kill_switch_on);
   void on_always_require(bool on, const Answer& answer);
+  common::Done change_for_always(bool on);
   common::Done rest();
   void on_connect(TunnelRequest request, Answer answer);
   void on_disconnect(const Answer& answer);

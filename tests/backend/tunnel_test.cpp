@@ -59,9 +59,21 @@ class FakeFirewall final : public platform::Firewall {
     calls_->add("lift");
     return "";
   }
+  // Kept apart from the block's own calls: the tables above are about those.
+  std::string hold_from_boot(bool on) override {
+    const std::lock_guard lock(mutex_);
+    holds_.push_back(on);
+    return "";
+  }
+  std::vector<bool> holds() const {
+    const std::lock_guard lock(mutex_);
+    return holds_;
+  }
 
  private:
   std::shared_ptr<Calls> calls_;
+  mutable std::mutex mutex_;
+  std::vector<bool> holds_;
 };
 
 // Each start takes the next scripted outcome (success when none is left). A held start waits
@@ -850,7 +862,9 @@ TEST(Tunnel, AlwaysRequireIsStoredAndTakenUpAtTheNextStart) {
   ASSERT_TRUE(apply_boot_block(dir.path(), boot_firewall).ok());
   EXPECT_EQ(calls->since(0), std::vector<std::string>{"apply"});
 
-  KillSwitch kill_switch(std::make_unique<FakeFirewall>(calls), dir.path(), platform::resolve_host);
+  auto owned_firewall = std::make_unique<FakeFirewall>(calls);
+  const FakeFirewall& firewall = *owned_firewall;
+  KillSwitch kill_switch(std::move(owned_firewall), dir.path(), platform::resolve_host);
   EXPECT_TRUE(kill_switch.has_leftover());
   FakeProcess process;
   Tunnel tunnel(process, &kill_switch, test_seams(std::make_shared<Network>()));
@@ -861,12 +875,35 @@ TEST(Tunnel, AlwaysRequireIsStoredAndTakenUpAtTheNextStart) {
   EXPECT_EQ(tunnel.status().cause, BlockCause::Always);
   EXPECT_TRUE(tunnel.status().kill_switch_engaged);
   EXPECT_EQ(calls->since(0), (std::vector<std::string>{"apply", "apply"}));
+  EXPECT_EQ(firewall.holds(), std::vector<bool>{true});  // and from the next boot on
   // Quitting leaves the machine closed: the block is the setting's, not the run's.
   tunnel.shut_down();
   EXPECT_EQ(calls->since(0).back(), "apply");
   EXPECT_TRUE(kill_switch.engaged());
   EXPECT_TRUE(std::filesystem::exists(kill_switch.record_path()));
   tunnel.clear_listeners();
+}
+
+// The block from boot on follows the setting: each start makes it agree with what is stored
+// (a crash may have left either), turning the setting on holds it, turning it off lets it go.
+TEST(Tunnel, TheBlockFromBootFollowsAlwaysRequire) {
+  corvane::testing::TempDir dir;
+  auto owned_firewall = std::make_unique<FakeFirewall>(std::make_shared<Calls>());
+  const FakeFirewall& firewall = *owned_firewall;
+  KillSwitch kill_switch(std::move(owned_firewall), dir.path(), platform::resolve_host);
+  FakeProcess process;
+  Tunnel tunnel(process, &kill_switch, test_seams(std::make_shared<Network>()));
+  tunnel.start_up(true);
+  const auto set = [&tunnel](bool on) {
+    std::promise<Done> answer;
+    tunnel.set_always_require(on, [&](Done done) { answer.set_value(std::move(done)); });
+    return answer.get_future().get();
+  };
+  EXPECT_TRUE(set(true).ok());
+  EXPECT_TRUE(set(true).ok());
+  EXPECT_TRUE(set(false).ok());
+  EXPECT_EQ(firewall.holds(), (std::vector<bool>{false, true, true, false}));
+  tunnel.shut_down();
 }
 
 TEST(Tunnel, TurningAlwaysRequireOnWithoutAFirewallIsRefused) {

@@ -118,6 +118,8 @@ class GuardFirewall final : public Firewall {
     return call(args);
   }
   std::string lift() override { return call({"lift"}); }
+  // corvane-boot-block.service applies the block at boot from the stored setting.
+  std::string hold_from_boot(bool) override { return ""; }
 
  private:
   static std::string call(const std::vector<std::string>& args) {

@@ -21,6 +21,7 @@
 
 #include "platform/errors.h"
 #include "platform/linux/peer_check.h"
+#include "platform/service_refusal.h"
 #include "platform/service_server.h"
 #include "service/frame_codec.h"
 
@@ -91,21 +92,6 @@ void send_now(int fd, const std::string& payload) {
   if (frame.ok()) {
     (void)::send(fd, frame.value().data(), frame.value().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   }
-}
-
-std::string refusal(const std::string& text) {
-  std::string quoted;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) {
-      quoted += '?';
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-    }
-    quoted += c;
-  }
-  return R"({"id":0,"ok":false,"value":")" + quoted + "\"}";
 }
 
 struct Connection {
@@ -236,13 +222,13 @@ class PollServer final : public ServiceServer {
       const std::string refused = peer_refusal(fd, settings_.group);
       if (!refused.empty()) {
         std::cerr << "corvane-service: " << refused << std::endl;
-        send_now(fd, refusal(refused));
+        send_now(fd, service_refusal(refused));
         ::close(fd);
         continue;
       }
       const std::lock_guard lock(mutex_);
       if (connections_.size() >= settings_.max_clients) {
-        send_now(fd, refusal("Corvane's service is busy: too many clients at once"));
+        send_now(fd, service_refusal("Corvane's service is busy: too many clients at once"));
         ::close(fd);
         continue;
       }

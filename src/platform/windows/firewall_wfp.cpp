@@ -1,7 +1,9 @@
 // The kill switch on Windows: persistent filters of the Filtering Platform, added by this
-// (elevated) program under a provider and sublayer of our own, so lifting deletes exactly our
+// (privileged) program under a provider and sublayer of our own, so lifting deletes exactly our
 // filters and nothing else of the machine's policy. Persistent, so the block outlives a crash;
-// the next start lifts it from the record the kill switch keeps.
+// the next start lifts it from the record the kill switch keeps. "Always require VPN" adds
+// boot-time filters under keys of our own, which hold from boot until BFE restores the
+// persistent ones (wfp_plan.h says which lives where).
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -51,7 +53,21 @@ constexpr GUID kConditionLocalPort = {
 constexpr GUID kConditionProtocol = {
     0x3971ef2b, 0x623e, 0x4f9a, {0x8c, 0xb1, 0x6e, 0x79, 0xb8, 0x06, 0xb9, 0xa7}};
 
-constexpr UINT32 kPersistent = 0x00000001;    // FWPM_{PROVIDER,SUBLAYER,FILTER}_FLAG_PERSISTENT
+// The built-in sublayer boot-time filters live in (FWPM_SUBLAYER_UNIVERSAL).
+constexpr GUID kUniversalSublayer = {
+    0xeebecc03, 0xced4, 0x4380, {0x81, 0x9a, 0x27, 0x34, 0x39, 0x7b, 0x2b, 0x74}};
+
+// Our boot-time filters' keys: this one with its last byte the filter's place in the plan.
+constexpr GUID kBootKeyBase = {
+    0x7ed4b584, 0x447c, 0x4150, {0x93, 0xda, 0x94, 0xdc, 0x05, 0xef, 0xb3, 0x00}};
+
+GUID boot_key(std::size_t index) {
+  GUID key = kBootKeyBase;
+  key.Data4[7] = static_cast<unsigned char>(index);
+  return key;
+}
+
+constexpr UINT32 kPersistent = 0x00000001;    // FWPM_{PROVIDER,SUBLAYER}_FLAG_PERSISTENT
 constexpr UINT32 kLoopbackFlag = 0x00000001;  // FWP_CONDITION_FLAG_IS_LOOPBACK
 constexpr UINT32 kAuthnWinNt = 10;            // RPC_C_AUTHN_WINNT
 constexpr wchar_t kTunnelAdapter[] = L"Corvane";
@@ -225,6 +241,62 @@ std::string remove_ours(HANDLE engine) {
   return "";
 }
 
+// One planned filter: a persistent one in our sublayer under our provider, a boot-time one in
+// the built-in sublayer under `key`.
+std::string add_filter(HANDLE engine, const wfp::Filter& planned, const GUID* key) {
+  ConditionStore store;
+  for (const wfp::Condition& condition : planned.conditions) {
+    if (!add_condition(condition, store)) {
+      return "kill switch refused the request: not an IP address: " + condition.address;
+    }
+  }
+  std::wstring filter_name = widen(planned.name);
+  GUID provider_key = kProviderKey;
+  FWPM_FILTER0 filter{};
+  if (key != nullptr) {
+    filter.filterKey = *key;
+  }
+  filter.displayData.name = filter_name.data();
+  filter.flags = wfp::filter_flags(planned.lifetime);
+  const bool own = wfp::home_of(planned.lifetime) == wfp::Home::OwnSublayer;
+  filter.providerKey = own ? &provider_key : nullptr;
+  filter.subLayerKey = own ? kSublayerKey : kUniversalSublayer;
+  filter.layerKey = planned.layer == wfp::Layer::ConnectV4 ? kLayerConnectV4 : kLayerConnectV6;
+  filter.weight.type = FWP_UINT8;
+  filter.weight.uint8 = planned.weight;
+  filter.numFilterConditions = static_cast<UINT32>(store.conditions.size());
+  filter.filterCondition = store.conditions.empty() ? nullptr : store.conditions.data();
+  filter.action.type = planned.action == wfp::Action::Permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
+  UINT64 id = 0;
+  const DWORD status = FwpmFilterAdd0(engine, &filter, nullptr, &id);
+  return status == ERROR_SUCCESS ? "" : failure("FwpmFilterAdd0", status);
+}
+
+// Every boot-time filter of ours, by key; none there is no failure.
+std::string remove_boot_time(HANDLE engine) {
+  for (std::size_t i = 0; i < wfp::kMaxBootTimeFilters; ++i) {
+    const GUID key = boot_key(i);
+    const DWORD status = FwpmFilterDeleteByKey0(engine, &key);
+    if (status != ERROR_SUCCESS && status != static_cast<DWORD>(FWP_E_FILTER_NOT_FOUND)) {
+      return failure("FwpmFilterDeleteByKey0", status);
+    }
+  }
+  return "";
+}
+
+std::string add_boot_time(HANDLE engine, const std::vector<wfp::Filter>& filters) {
+  if (filters.size() > wfp::kMaxBootTimeFilters) {
+    return "kill switch: too many filters to hold from boot";
+  }
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    const GUID key = boot_key(i);
+    if (std::string error = add_filter(engine, filters[i], &key); !error.empty()) {
+      return error;
+    }
+  }
+  return "";
+}
+
 std::string add_ours(HANDLE engine, const std::vector<wfp::Filter>& filters) {
   std::wstring name = L"Corvane kill switch";
   FWPM_PROVIDER0 provider{};
@@ -247,29 +319,8 @@ std::string add_ours(HANDLE engine, const std::vector<wfp::Filter>& filters) {
     return failure("FwpmSubLayerAdd0", status);
   }
   for (const wfp::Filter& planned : filters) {
-    ConditionStore store;
-    for (const wfp::Condition& condition : planned.conditions) {
-      if (!add_condition(condition, store)) {
-        return "kill switch refused the request: not an IP address: " + condition.address;
-      }
-    }
-    std::wstring filter_name = widen(planned.name);
-    FWPM_FILTER0 filter{};
-    filter.displayData.name = filter_name.data();
-    filter.flags = kPersistent;
-    filter.providerKey = &provider_key;
-    filter.layerKey = planned.layer == wfp::Layer::ConnectV4 ? kLayerConnectV4 : kLayerConnectV6;
-    filter.subLayerKey = kSublayerKey;
-    filter.weight.type = FWP_UINT8;
-    filter.weight.uint8 = planned.weight;
-    filter.numFilterConditions = static_cast<UINT32>(store.conditions.size());
-    filter.filterCondition = store.conditions.empty() ? nullptr : store.conditions.data();
-    filter.action.type =
-        planned.action == wfp::Action::Permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
-    UINT64 id = 0;
-    status = FwpmFilterAdd0(engine, &filter, nullptr, &id);
-    if (status != ERROR_SUCCESS) {
-      return failure("FwpmFilterAdd0", status);
+    if (std::string error = add_filter(engine, planned, nullptr); !error.empty()) {
+      return error;
     }
   }
   return "";
@@ -321,6 +372,13 @@ class WfpFirewall final : public Firewall {
     });
   }
   std::string lift() override { return change(remove_ours); }
+  std::string hold_from_boot(bool on) override {
+    return change([on](HANDLE engine) {
+      std::string error = remove_boot_time(engine);
+      return error.empty() && on ? add_boot_time(engine, wfp::boot_time_filters(dhcp_servers()))
+                                 : error;
+    });
+  }
 
  private:
   template <class Change>

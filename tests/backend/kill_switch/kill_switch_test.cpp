@@ -52,6 +52,7 @@ class RecordingFirewall final : public platform::Firewall {
     ++log_->lifts;
     return "";
   }
+  std::string hold_from_boot(bool) override { return ""; }
 
  private:
   std::shared_ptr<FirewallLog> log_;

@@ -91,5 +91,57 @@ TEST(WfpPlan, BeforeTheTunnelAdapterExistsNothingGoesThroughIt) {
   EXPECT_EQ(permits_matching(filters, Kind::RemoteAddress, "203.0.113.7").size(), 1U);
 }
 
+// The two lifetimes never meet in one filter, and each lives where nothing it refers to can be
+// missing: persistent filters with our persistent provider and sublayer, boot-time filters
+// (in force before BFE has restored those) in the built-in sublayer.
+TEST(WfpPlan, TheKillSwitchIsPersistentAndTheBootHoldIsBootTimeOnly) {
+  EXPECT_EQ(filter_flags(Lifetime::Persistent), 0x1U);
+  EXPECT_EQ(filter_flags(Lifetime::BootTime), 0x2U);
+  EXPECT_EQ(home_of(Lifetime::Persistent), Home::OwnSublayer);
+  EXPECT_EQ(home_of(Lifetime::BootTime), Home::BuiltInSublayer);
+  for (const Filter& filter : kill_switch_filters({{"203.0.113.7", 443}}, 42, {"192.168.1.1"})) {
+    EXPECT_EQ(filter.lifetime, Lifetime::Persistent) << filter.name;
+  }
+  for (const Filter& filter : boot_time_filters({"192.168.1.1"})) {
+    EXPECT_EQ(filter.lifetime, Lifetime::BootTime) << filter.name;
+  }
+}
+
+// At boot no server and no tunnel adapter exist yet: only loopback and DHCP pass, everything
+// else is blocked for both families, and the list fits the keys it is kept under however many
+// leases the machine has.
+TEST(WfpPlan, FromBootOnlyLoopbackAndDhcpPass) {
+  const std::vector<std::string> leases = {"192.168.1.1", "192.168.1.1", "10.0.0.1", "10.0.1.1",
+                                           "10.0.2.1",    "10.0.3.1",    "10.0.4.1"};
+  const auto filters = boot_time_filters(leases);
+  EXPECT_LE(filters.size(), kMaxBootTimeFilters);
+  EXPECT_EQ(permits_matching(filters, Kind::Loopback).size(), 2U);
+  EXPECT_TRUE(permits_matching(filters, Kind::Interface).empty());
+  std::vector<std::string> dhcp_to;
+  for (const Filter& filter : permits_matching(filters, Kind::LocalPort)) {
+    EXPECT_EQ(filter.conditions.size(), 4U) << filter.name;
+    dhcp_to.push_back(filter.conditions[0].address);
+  }
+  EXPECT_EQ(dhcp_to, (std::vector<std::string>{"255.255.255.255", "192.168.1.1", "10.0.0.1",
+                                               "10.0.1.1", "10.0.2.1"}));
+  // Every permit is loopback or DHCP; the two blocks end the list, below every permit.
+  for (const Filter& filter : filters) {
+    if (filter.action == Action::Permit) {
+      EXPECT_TRUE(filter.conditions[0].kind == Kind::Loopback ||
+                  (filter.conditions.size() == 4 && filter.conditions[3].value == 67))
+          << filter.name;
+      EXPECT_GT(filter.weight, kBlockWeight);
+    }
+  }
+  ASSERT_GE(filters.size(), 2U);
+  const Filter& v4 = filters[filters.size() - 2];
+  const Filter& v6 = filters.back();
+  EXPECT_EQ(v4.action, Action::Block);
+  EXPECT_EQ(v6.action, Action::Block);
+  EXPECT_EQ(v4.layer, Layer::ConnectV4);
+  EXPECT_EQ(v6.layer, Layer::ConnectV6);
+  EXPECT_TRUE(v4.conditions.empty() && v6.conditions.empty());
+}
+
 }  // namespace
 }  // namespace corvane::platform::wfp
