@@ -1,15 +1,21 @@
-# Runs makensis on the installer script. The installer carries a stripped copy of the program
-# (the build keeps its line tables for the tests' stack traces), and tells Add/Remove Programs
-# its size.
+# Runs makensis on the installer script. The installer carries stripped copies of the programs
+# (the build keeps their line tables for the tests' stack traces), and tells Add/Remove Programs
+# their size.
 get_filename_component(out_dir "${OUT}" DIRECTORY)
-set(shipped "${out_dir}/packaging/corvane.exe")
-file(COPY_FILE "${PROGRAM}" "${shipped}")
-if(STRIP)
-  execute_process(COMMAND "${STRIP}" --strip-debug "${shipped}" COMMAND_ERROR_IS_FATAL ANY)
-endif()
-file(SIZE "${shipped}" bytes)
-math(EXPR size_kb "(${bytes} + 1023) / 1024")
+set(size_kb 0)
+foreach(part PROGRAM SERVICE)
+  get_filename_component(name "${${part}}" NAME)
+  set(shipped_${part} "${out_dir}/packaging/${name}")
+  file(COPY_FILE "${${part}}" "${shipped_${part}}")
+  if(STRIP)
+    execute_process(COMMAND "${STRIP}" --strip-debug "${shipped_${part}}"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  file(SIZE "${shipped_${part}}" bytes)
+  math(EXPR size_kb "${size_kb} + (${bytes} + 1023) / 1024")
+endforeach()
 execute_process(
-  COMMAND "${MAKENSIS}" -V2 -NOCD "-DVERSION=${VERSION}" "-DPROGRAM=${shipped}"
-    "-DREADME=${README}" "-DICON=${ICON}" "-DOUTFILE=${OUT}" "-DSIZE_KB=${size_kb}" "${SCRIPT}"
+  COMMAND "${MAKENSIS}" -V2 -NOCD "-DVERSION=${VERSION}" "-DPROGRAM=${shipped_PROGRAM}"
+    "-DSERVICE=${shipped_SERVICE}" "-DREADME=${README}" "-DICON=${ICON}" "-DOUTFILE=${OUT}"
+    "-DSIZE_KB=${size_kb}" "${SCRIPT}"
   COMMAND_ERROR_IS_FATAL ANY)

@@ -2,6 +2,7 @@
 // service's refusals are read here once, so every view explains a failure the same way.
 
 import { ApiError } from './api';
+import { type HostSystem, hostSystem } from './host-system';
 
 type Translate = (key: string) => string;
 
@@ -14,7 +15,7 @@ const TUNNEL_MISSING = 'sing-box not found at: ';
 /** The back end's words when Corvane's background service does not answer, or will not serve this user. */
 export const LOCAL_SERVICE_MISSING = "Corvane's service is not running";
 const LOCAL_SERVICE_REFUSED = "Corvane's service refused user ";
-/** What to type to start the background service, or to be let in by it. */
+/** What to type on Linux to start the background service, or to be let in by it. */
 export const START_SERVICE_COMMAND = 'sudo systemctl start corvane';
 export const JOIN_GROUP_COMMAND = 'sudo usermod -aG corvane $USER';
 const TUNNEL_EXITED = 'sing-box exited during start-up: ';
@@ -47,12 +48,34 @@ export function serviceFailureText(error: unknown, t: Translate, signIn = false)
   return t('fail.service_unreachable');
 }
 
+/** What to do about the background service, in words and, where one helps, a command to type. */
+export interface ServiceHelp {
+  text: string;
+  command: string;
+}
+
+/** The service does not answer: Linux starts it with systemd, Windows from Services. */
+export function serviceMissingHelp(t: Translate, system: HostSystem = hostSystem()): ServiceHelp {
+  return system === 'windows'
+    ? { text: `${t('local.missing')} ${t('local.start_hint_windows')}`, command: '' }
+    : { text: `${t('local.missing')} ${t('local.start_hint')}`, command: START_SERVICE_COMMAND };
+}
+
+/** The service will not serve this user: each system has its own group to join. */
+export function serviceRefusedHelp(t: Translate, system: HostSystem = hostSystem()): ServiceHelp {
+  return system === 'windows'
+    ? { text: t('local.refused_windows'), command: '' }
+    : { text: t('local.refused'), command: JOIN_GROUP_COMMAND };
+}
+
+const helpLine = ({ text, command }: ServiceHelp) => (command ? `${text} ${command}` : text);
+
 /** A connect's failure: the tunnel program's own trouble, or the service's. */
-export function connectFailureText(error: unknown, t: Translate): string {
+export function connectFailureText(error: unknown, t: Translate, system: HostSystem = hostSystem()): string {
   if (error instanceof ApiError || isServiceUnreachable(error)) return serviceFailureText(error, t);
   const text = textOf(error);
-  if (text === LOCAL_SERVICE_MISSING) return `${t('local.missing')} ${t('local.start_hint')} ${START_SERVICE_COMMAND}`;
-  if (text.startsWith(LOCAL_SERVICE_REFUSED)) return `${t('local.refused')} ${JOIN_GROUP_COMMAND}`;
+  if (text === LOCAL_SERVICE_MISSING) return helpLine(serviceMissingHelp(t, system));
+  if (text.startsWith(LOCAL_SERVICE_REFUSED)) return helpLine(serviceRefusedHelp(t, system));
   if (text.startsWith(TUNNEL_MISSING)) return fill(t('fail.tunnel_missing'), { path: text.slice(TUNNEL_MISSING.length) });
   if (text.startsWith(TUNNEL_EXITED)) return fill(t('fail.tunnel_refused'), { reason: text.slice(TUNNEL_EXITED.length) });
   return text ? fill(t('fail.tunnel_other'), { reason: text }) : '';

@@ -16,10 +16,6 @@
 #include "app/tunnel_messages.h"
 #include "commands/dispatcher.h"
 #include "platform/console.h"
-#include "platform/firewall.h"
-#include "vpn/kill_switch.h"
-#include "vpn/manager_process.h"
-#include "vpn/tunnel.h"
 
 namespace corvane::app {
 
@@ -168,17 +164,6 @@ int run_loop(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueS
 
 int run_app(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueStore& store,
             const AppResources& resources, std::string& fatal_error) {
-  return run_loop(runner, tunnel, store, resources, fatal_error);
-}
-
-int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
-            KeyValueStore& store, const AppResources& resources, std::string& fatal_error) {
-  vpn::KillSwitch kill_switch(platform::system_firewall(), manager->config_path().parent_path());
-  vpn::ManagerProcess process(*manager);
-  vpn::Tunnel tunnel(process, &kill_switch);
-  // A block left by a run that crashed stays while the kill switch is on, until the tunnel is
-  // up again or the user disconnects; with the switch off it goes now.
-  tunnel.start_up(stored_kill_switch(store));
   return run_loop(runner, tunnel, store, resources, fatal_error);
 }
 

@@ -32,8 +32,8 @@ struct AppResources {
 int run_app(platform::HostRunner& runner, vpn::TunnelControl& tunnel, KeyValueStore& store,
             const AppResources& resources, std::string& fatal_error);
 
-// The same with the tunnel in this process (systems without the service, and tests with a
-// stand-in tunnel program): it is stopped and its block lifted before returning.
+// The same with the tunnel in this process (tests with a stand-in tunnel program): it is
+// stopped and its block lifted before returning. The program's tunnel is the service's.
 int run_app(platform::HostRunner& runner, std::unique_ptr<vpn::SingBoxManager> manager,
             KeyValueStore& store, const AppResources& resources, std::string& fatal_error);
 

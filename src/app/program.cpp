@@ -16,18 +16,13 @@
 #include "platform/service_link.h"
 #include "platform/single_instance.h"
 #include "vpn/service_tunnel.h"
-#include "vpn/sing_box_manager.h"
 
 namespace corvane::app {
 namespace {
 
-// Where the privileged service owns the tunnel, the window is only its client; elsewhere the
-// window runs the tunnel itself.
-int run_with_tunnel(platform::HostRunner& runner, KeyValueStore& store,
-                    const AppResources& resources, std::string& fatal) {
-  if (!platform::tunnel_runs_in_service()) {
-    return run_app(runner, vpn::SingBoxManager::create(), store, resources, fatal);
-  }
+// The tunnel belongs to the privileged service; the window is only its client.
+int run_with_service(platform::HostRunner& runner, KeyValueStore& store,
+                     const AppResources& resources, std::string& fatal) {
   vpn::ServiceTunnel tunnel(
       [socket = platform::service_socket_path()] { return platform::open_service_link(socket); });
   return run_app(runner, tunnel, store, resources, fatal);
@@ -77,7 +72,7 @@ int run_program(int argc, char** argv, const ProgramParts& parts) {
   resources.instance = claim.guard.get();
   auto runner = platform::create_host_runner();
   std::string fatal;
-  const int code = run_with_tunnel(*runner, store, resources, fatal);
+  const int code = run_with_service(*runner, store, resources, fatal);
   if (!fatal.empty()) {
     platform::show_error(fatal);
     return code == 0 ? 1 : code;

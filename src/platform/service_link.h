@@ -13,9 +13,6 @@ namespace corvane::platform {
 // Where the service listens: $CORVANE_SERVICE_SOCKET when set, else the system's place.
 std::filesystem::path service_socket_path();
 
-// Whether this system's tunnel belongs to the privileged service (else the window owns it).
-bool tunnel_runs_in_service();
-
 class ServiceLink {
  public:
   virtual ~ServiceLink() = default;

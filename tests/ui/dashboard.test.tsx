@@ -58,6 +58,7 @@ beforeEach(resetStore);
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.restoreAllMocks();
   delete window.corvane;
 });
 
@@ -197,10 +198,14 @@ describe('DashboardView', () => {
     expect(document.querySelector('.ip-badge')!.textContent).toBe(language === 'en' ? 'IP exposed' : 'IP expuesta');
   });
 
+  const webView2Agent = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Edg/120.0';
   it.each([
-    ['en', "Corvane's service is not running", 'Start it in a terminal:'],
-    ['zh', 'Corvane 后台服务未运行', '请在终端中启动它：'],
-  ])('without the background service (%s): says so and how to start it, until it is back', async (language, missing, hint) => {
+    ['en', 'linux', "Corvane's service is not running", 'Start it in a terminal:', 'sudo systemctl start corvane'],
+    ['zh', 'linux', 'Corvane 后台服务未运行', '请在终端中启动它：', 'sudo systemctl start corvane'],
+    ['en', 'windows', "Corvane's service is not running", 'Start “Corvane Service” in Services (services.msc)', null],
+    ['es', 'windows', 'El servicio en segundo plano de Corvane no está en ejecución', 'Inicia «Corvane Service» en Servicios', null],
+  ])('without the background service (%s, %s): says so and how to start it, until it is back', async (language, system, missing, hint, command) => {
+    if (system === 'windows') vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(webView2Agent);
     appStore.updateSettings({ language });
     const gone = { ...disconnectedStatus, state: 'error', service_missing: true };
     const up = { ...disconnectedStatus, state: 'connected', server: 'NL-01', protocol: 'vless', uptime_secs: 0 };
@@ -213,7 +218,7 @@ describe('DashboardView', () => {
     const notice = document.querySelector('.service-missing')!;
     expect(notice.textContent).toContain(missing);
     expect(notice.textContent).toContain(hint);
-    expect(notice.querySelector('code')!.textContent).toBe('sudo systemctl start corvane');
+    expect(notice.querySelector('code')?.textContent ?? null).toBe(command);
     act(() => appStore.setTunnel(readTunnelStatus(disconnectedStatus)!));
     expect(document.querySelector('.service-missing')).toBeNull();
   });

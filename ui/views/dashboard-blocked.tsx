@@ -2,7 +2,7 @@
 // about it (try the connection again, or disconnect, which lifts the block). "Always require VPN"
 // is lifted only by turning it off in Settings: there the one way on is to connect.
 
-import { START_SERVICE_COMMAND } from '../failure-text';
+import { serviceMissingHelp } from '../failure-text';
 import type { BlockCause } from '../store';
 import { t } from '../store';
 import { DangerButton, PrimaryButton } from './controls';
@@ -44,9 +44,16 @@ export function FailureReason({ text }: { text: string }) {
 
 /** Corvane's background service does not answer: nothing can connect until it is started. */
 export function ServiceMissing() {
+  const { text, command } = serviceMissingHelp(t);
   return (
     <p class="failure-reason service-missing" role="alert">
-      {t('local.missing')} {t('local.start_hint')} <code>{START_SERVICE_COMMAND}</code>
+      {text}
+      {command && (
+        <>
+          {' '}
+          <code>{command}</code>
+        </>
+      )}
     </p>
   );
 }

@@ -86,10 +86,6 @@ std::filesystem::path service_socket_path() {
   return chosen != nullptr && *chosen != '\0' ? chosen : kDefaultSocket;
 }
 
-bool tunnel_runs_in_service() {
-  return true;
-}
-
 common::Outcome<std::unique_ptr<ServiceLink>> open_service_link(
     const std::filesystem::path& socket) {
   sockaddr_un address{};

@@ -1,19 +1,33 @@
-// Windows: the window still owns its tunnel; no service socket exists to reach.
+// Windows: the service listens on a named pipe; the window trusts it only when the pipe is
+// owned by LocalSystem or the Administrators group (platform/windows/pipe_owner.h).
 
 #include "platform/service_link.h"
 
+#include <string>
+
+#include "platform/windows/pipe_link.h"
+
 namespace corvane::platform {
+namespace {
+
+constexpr const wchar_t* kDefaultPipe = L"\\\\.\\pipe\\corvane-service";
+
+}  // namespace
 
 std::filesystem::path service_socket_path() {
-  return {};
+  const wchar_t* variable = L"CORVANE_SERVICE_SOCKET";
+  const DWORD needed = GetEnvironmentVariableW(variable, nullptr, 0);
+  if (needed <= 1) {
+    return kDefaultPipe;
+  }
+  std::wstring chosen(needed, L'\0');
+  chosen.resize(GetEnvironmentVariableW(variable, chosen.data(), needed));
+  return chosen.empty() ? std::filesystem::path(kDefaultPipe) : std::filesystem::path(chosen);
 }
 
-bool tunnel_runs_in_service() {
-  return false;
-}
-
-common::Outcome<std::unique_ptr<ServiceLink>> open_service_link(const std::filesystem::path&) {
-  return common::Failure{"this system has no Corvane service"};
+common::Outcome<std::unique_ptr<ServiceLink>> open_service_link(
+    const std::filesystem::path& socket) {
+  return windows::open_pipe_link(socket.native(), windows::is_privileged_owner);
 }
 
 }  // namespace corvane::platform

@@ -55,10 +55,14 @@ TEST(ProgramResources, VersionRecord) {
   EXPECT_EQ(version_text(block, L"FileDescription"), L"Corvane");
 }
 
-TEST(ProgramResources, ManifestAsksForAdministratorWithoutUiAccess) {
+// The window runs as the user who starts it (the service holds the rights), so the Run key can
+// start it at logon.
+TEST(ProgramResources, ManifestRunsAsTheInvokerWithoutUiAccess) {
   const std::string manifest = resource_bytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
   ASSERT_FALSE(manifest.empty());
-  EXPECT_NE(manifest.find(R"(level="requireAdministrator")"), std::string::npos);
+  EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
+  EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+  EXPECT_EQ(manifest.find("highestAvailable"), std::string::npos);
   EXPECT_NE(manifest.find(R"(uiAccess="false")"), std::string::npos);
 }
 
