@@ -56,6 +56,8 @@ describe('connecting through the stand-in service', () => {
         server: expect.objectContaining({ id: 'nl-ams-1', name: 'NL-01', host: '203.0.113.11', port: 8443, country: 'Netherlands', city: 'Amsterdam', xray_public_key: '', xray_short_id: '' }),
         protocol: 'vless',
         transport: 'ws',
+        // The service's ws link asks for TLS under its sni.
+        tls_server_name: 'www.example.com',
         // The DNS setting's default resolver; no preset is chosen, so no rules go with it.
         dns_server: '1.1.1.1',
       },
