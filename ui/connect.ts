@@ -168,8 +168,9 @@ export function createDashboardOpening(deps: ConnectDeps = defaultConnectDeps())
       if (message.peek() === spoken) message.value = '';
       return;
     }
-    if (status.serviceMissing) {
-      // Nothing can vouch for the tunnel while its owner is away; the dashboard says what to do.
+    if (status.serviceMissing || status.serviceRefused) {
+      // Nothing can vouch for the tunnel while its owner is away or will not speak to this user;
+      // the dashboard says what to do.
       if (store.connected.peek()) markDisconnected();
       if (message.peek() === spoken) message.value = '';
       return;

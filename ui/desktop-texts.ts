@@ -15,6 +15,7 @@ export const DESKTOP_TEXT_KEYS = [
   'tray.status_blocked',
   'tray.status_blocked_always',
   'tray.status_service_missing',
+  'tray.status_service_refused',
   'tray.status_reconnecting',
   'tray.status_reconnecting_attempt',
   'tray.status_waiting_network',

@@ -25,6 +25,8 @@ export interface TunnelStatus {
   killSwitchEngaged: boolean;
   /** Error only: Corvane's background service, which owns the tunnel, does not answer. */
   serviceMissing?: boolean;
+  /** Error only: the service runs but will not serve this user (not in its group). */
+  serviceRefused?: boolean;
 }
 
 const STATES: readonly string[] = ['disconnected', 'connecting', 'connected', 'reconnecting', 'blocked', 'disconnecting', 'error'];
@@ -46,6 +48,7 @@ export function readTunnelStatus(value: unknown): TunnelStatus | undefined {
   if (typeof record.attempt === 'number' && Number.isSafeInteger(record.attempt)) status.attempt = record.attempt;
   if (record.waiting_for_network === true) status.waitingForNetwork = true;
   if (record.service_missing === true) status.serviceMissing = true;
+  if (record.service_refused === true) status.serviceRefused = true;
   return status;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kEnglish{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kEnglish{{
     {"tray.status_connected", "Status: Connected"},
     {"tray.status_connecting", "Status: Connecting"},
     {"tray.status_disconnecting", "Status: Disconnecting"},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kEnglish
     {"tray.status_blocked", "Status: Blocked (kill switch)"},
     {"tray.status_blocked_always", "Status: Blocked (always require VPN)"},
     {"tray.status_service_missing", "Status: Service not running"},
+    {"tray.status_service_refused", "Status: Not allowed to use the service"},
     {"tray.status_reconnecting", "Status: Reconnecting"},
     {"tray.status_reconnecting_attempt", "Status: Reconnecting (attempt {n})"},
     {"tray.status_waiting_network", "Status: Waiting for network"},

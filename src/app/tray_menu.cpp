@@ -69,6 +69,9 @@ std::string tray_status_text(const vpn::VpnStatus& status, const DesktopTexts& t
   if (status.service_missing) {
     return texts.text("tray.status_service_missing");
   }
+  if (status.service_refused) {
+    return texts.text("tray.status_service_refused");
+  }
   if (status.state == vpn::VpnState::Reconnecting) {
     if (status.waiting_for_network) {
       return texts.text("tray.status_waiting_network");

@@ -66,6 +66,9 @@ std::string status_json(const VpnStatus& status) {
   if (status.service_missing) {
     out["service_missing"] = true;
   }
+  if (status.service_refused) {
+    out["service_refused"] = true;
+  }
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -126,6 +129,7 @@ common::Outcome<VpnStatus> read_status_json(std::string_view text) {
   status.waiting_for_network = flag(record, "waiting_for_network");
   status.kill_switch_engaged = flag(record, "kill_switch_engaged");
   status.service_missing = flag(record, "service_missing");
+  status.service_refused = flag(record, "service_refused");
   return status;
 }
 

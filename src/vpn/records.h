@@ -92,12 +92,16 @@ struct VpnStatus {
   // Error only, in the window: the service that owns the tunnel does not answer, so nothing
   // about the tunnel is known.
   bool service_missing = false;
+  // Error only, in the window: the service answers but will not serve this user, so nothing
+  // about the tunnel is known to them either.
+  bool service_refused = false;
 };
 
 // Compact JSON with the five keys in declaration order; absent values are written as null.
 // After them, only where they carry something: "cause" (blocked), "attempt" and
 // "waiting_for_network" (reconnecting), "kill_switch_engaged" (true while the block holds),
-// "service_missing" (true when the window cannot reach the service).
+// "service_missing" (true when the window cannot reach the service), "service_refused" (true when
+// the service will not serve this user).
 std::string status_json(const VpnStatus& status);
 // The record back from status_json's text (the window reads the service's this way).
 common::Outcome<VpnStatus> read_status_json(std::string_view text);

@@ -15,6 +15,13 @@ VpnStatus missing() {
   return status;
 }
 
+VpnStatus refused() {
+  VpnStatus status;
+  status.state = VpnState::Error;
+  status.service_refused = true;
+  return status;
+}
+
 // An error's value is a JSON string; anything else is shown as it came.
 std::string error_text(const std::string& value_json) {
   const auto value = nlohmann::json::parse(value_json, nullptr, false);
@@ -161,8 +168,16 @@ void ServiceTunnel::serve(const std::shared_ptr<platform::ServiceLink>& link) {
   // A service that will not serve this user says why in its only frame.
   auto greeting = service::read_incoming(first.value());
   if (greeting.ok() && greeting.value().kind == service::Incoming::Kind::Answer) {
-    const std::lock_guard lock(mutex_);
-    refusal_ = error_text(greeting.value().value_json);
+    bool known = false;
+    {
+      const std::lock_guard lock(mutex_);
+      refusal_ = error_text(greeting.value().value_json);
+      refused_now_ = true;
+      known = status_.service_refused;  // each retry is refused alike: said once
+    }
+    if (!known) {
+      publish(refused());
+    }
     return;
   }
   {
@@ -212,7 +227,9 @@ void ServiceTunnel::lose_link() {
     const std::lock_guard lock(mutex_);
     link_.reset();
     current_.reset();
-    known = status_.service_missing || stopping_;  // a closing window needs no news
+    // A closing window needs no news, and a refusal has been told as what it is.
+    known = status_.service_missing || stopping_ || refused_now_;
+    refused_now_ = false;
   }
   fail_pending(kServiceMissingText);
   if (!known) {

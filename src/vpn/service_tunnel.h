@@ -68,7 +68,8 @@ class ServiceTunnel final : public TunnelControl {
   VpnStatus status_;
   std::chrono::steady_clock::time_point status_at_;
   std::vector<Listener> listeners_;
-  std::string refusal_;  // why the service last refused this user, until it serves them
+  std::string refusal_;       // why the service last refused this user, until it serves them
+  bool refused_now_ = false;  // the connection that just ended was a refusal
   bool first_try_done_ = false;
   bool stopping_ = false;
 

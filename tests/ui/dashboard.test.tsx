@@ -223,6 +223,23 @@ describe('DashboardView', () => {
     expect(document.querySelector('.service-missing')).toBeNull();
   });
 
+  it.each([
+    ['en', 'linux', 'does not serve your user', 'sudo usermod -aG corvane $USER'],
+    ['en', 'windows', 'local group Corvane', null],
+    ['tr', 'linux', 'corvane', 'sudo usermod -aG corvane $USER'],
+  ])('a user the service refuses (%s, %s) is told which group lets them in, not that it is missing', async (language, system, says, command) => {
+    if (system === 'windows') vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(webView2Agent);
+    appStore.updateSettings({ language });
+    const refused = { ...disconnectedStatus, state: 'error', service_refused: true };
+    await show(scriptedService({}), { vpn_status: () => refused });
+    act(() => appStore.setTunnel(readTunnelStatus(refused)!));
+    expect(document.querySelector('.service-missing')).toBeNull();
+    const notice = document.querySelector('.service-refused')!;
+    expect(notice.textContent).toContain(says);
+    expect(notice.querySelector('code')?.textContent ?? null).toBe(command);
+    expect(appStore.connected.value).toBe(false);
+  });
+
   it('blocked for "Always require VPN": says why plainly and offers Connect, no Disconnect', async () => {
     const always = { ...disconnectedStatus, state: 'blocked', cause: 'always', kill_switch_engaged: true };
     const { host } = await show(scriptedService({ reality: { config: link('reality'), node_name: 'NL-01' } }), {

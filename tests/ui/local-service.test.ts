@@ -7,11 +7,14 @@ import { readTunnelStatus } from '../../ui/tunnel-status';
 const inEnglish = (key: string) => translate(key, 'en');
 
 describe("Corvane's background service", () => {
-  it('is read as missing only from a record that says so', () => {
+  it('is read as missing or refusing only from a record that says so', () => {
     const base = { state: 'error', server: null, protocol: null, ip: null, uptime_secs: null };
     expect(readTunnelStatus({ ...base, service_missing: true })?.serviceMissing).toBe(true);
     expect(readTunnelStatus(base)?.serviceMissing).toBeUndefined();
     expect(readTunnelStatus({ ...base, service_missing: 'yes' })?.serviceMissing).toBeUndefined();
+    const refused = readTunnelStatus({ ...base, service_refused: true });
+    expect([refused?.serviceRefused, refused?.serviceMissing]).toEqual([true, undefined]);
+    expect(readTunnelStatus({ ...base, service_refused: 1 })?.serviceRefused).toBeUndefined();
   });
 
   const missing = "Corvane's service is not running";

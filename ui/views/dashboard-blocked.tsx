@@ -2,7 +2,7 @@
 // about it (try the connection again, or disconnect, which lifts the block). "Always require VPN"
 // is lifted only by turning it off in Settings: there the one way on is to connect.
 
-import { serviceMissingHelp } from '../failure-text';
+import { type ServiceHelp, serviceMissingHelp, serviceRefusedHelp } from '../failure-text';
 import type { BlockCause } from '../store';
 import { t } from '../store';
 import { DangerButton, PrimaryButton } from './controls';
@@ -42,18 +42,27 @@ export function FailureReason({ text }: { text: string }) {
   return text ? <p class="failure-reason">{text}</p> : null;
 }
 
-/** Corvane's background service does not answer: nothing can connect until it is started. */
-export function ServiceMissing() {
-  const { text, command } = serviceMissingHelp(t);
+/** Why nothing can connect while Corvane's background service cannot be used, and what to do. */
+function ServiceNotice({ help, kind }: { help: ServiceHelp; kind: string }) {
   return (
-    <p class="failure-reason service-missing" role="alert">
-      {text}
-      {command && (
+    <p class={`failure-reason ${kind}`} role="alert">
+      {help.text}
+      {help.command && (
         <>
           {' '}
-          <code>{command}</code>
+          <code>{help.command}</code>
         </>
       )}
     </p>
   );
+}
+
+/** The service does not answer: what to start. */
+export function ServiceMissing() {
+  return <ServiceNotice help={serviceMissingHelp(t)} kind="service-missing" />;
+}
+
+/** The service answers but not this user: which group lets them in. */
+export function ServiceRefused() {
+  return <ServiceNotice help={serviceRefusedHelp(t)} kind="service-refused" />;
 }

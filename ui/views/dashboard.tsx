@@ -9,7 +9,7 @@ import { navigate } from '../router';
 import { appStore, t } from '../store';
 import { attachTrayActions } from '../tray-actions';
 import { DangerButton, Header, IconButton, OutlineButton, PageFrame, PrimaryButton } from './controls';
-import { BlockedActions, FailureReason, ServiceMissing } from './dashboard-blocked';
+import { BlockedActions, FailureReason, ServiceMissing, ServiceRefused } from './dashboard-blocked';
 import { FeatureCard, SpeedRow } from './dashboard-cards';
 import { LogoMark, RouteIcon, SettingsIcon, SmallGlobe } from './dashboard-icons';
 import { createDashboardFigures, rememberTunnelTarget, tunnelTarget, type DashboardFigures } from './dashboard-figures';
@@ -169,7 +169,13 @@ export function Dashboard({ deps }: { deps?: ConnectDeps }) {
         powerDisabled={busy}
         onPower={() => void power()}
       />
-      {tunnel?.serviceMissing === true ? <ServiceMissing /> : !connected && <FailureReason text={opening.reason.value} />}
+      {tunnel?.serviceMissing === true ? (
+        <ServiceMissing />
+      ) : tunnel?.serviceRefused === true ? (
+        <ServiceRefused />
+      ) : (
+        !connected && <FailureReason text={opening.reason.value} />
+      )}
       {connected && (
         <SpeedRow
           download={{ label: t('dashboard.download'), value: figures.download.value }}

@@ -177,12 +177,15 @@ TEST(TrayStatus, TheRecordsStateAttemptAndNetworkReadAsOneLine) {
   // The window cannot reach the service: its last word on the tunnel is no longer the truth.
   vpn::VpnStatus missing{VpnState::Error};
   missing.service_missing = true;
+  vpn::VpnStatus refused{VpnState::Error};
+  refused.service_refused = true;
   const Case cases[] = {
       {reconnecting, "Status: Reconnecting (attempt 3)"},
       {waiting, "Status: Waiting for network"},
       {blocked, "Status: Blocked (kill switch)"},
       {always, "Status: Blocked (always require VPN)"},
       {missing, "Status: Service not running"},
+      {refused, "Status: Not allowed to use the service"},
       {vpn::VpnStatus{VpnState::Connected}, "Status: Connected"},
   };
   for (const Case& c : cases) {

@@ -233,7 +233,7 @@ TEST(ServiceProgramAsRoot, AUserOutsideTheGroupIsRefusedAndNothingChanges) {
                                 ": not a member of the group " + accounts.group();
     const std::string expected =
         R"(1 ok {"state":"error","server":null,"protocol":null,"ip":null,"uptime_secs":null,)"
-        R"("service_missing":true})"
+        R"("service_refused":true})"
         "\n3 err \"" +
         refusal + "\"\n";
     if (ran.out != expected) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "request_fixtures.h"
 #include "service/messages.h"
@@ -76,7 +77,13 @@ class FakeService {
         return common::Failure{"no service"};
       }
       auto link = std::make_unique<FakeLink>();
-      link->push(service::event_json(greeting_));
+      if (refusal_.empty()) {
+        link->push(service::event_json(greeting_));
+      } else {
+        // A refusal is the connection's only frame: an answer to no request, then the end.
+        link->push(service::answer_json(0, false, nlohmann::json(refusal_).dump()));
+        link->close();
+      }
       links_.push_back(link.get());
       opened_.notify_all();
       return std::unique_ptr<platform::ServiceLink>(std::move(link));
@@ -86,6 +93,12 @@ class FakeService {
     const std::lock_guard lock(mutex_);
     up_ = up;
     greeting_ = std::move(greeting);
+    refusal_.clear();
+  }
+  void refuse(std::string reason) {
+    const std::lock_guard lock(mutex_);
+    up_ = true;
+    refusal_ = std::move(reason);
   }
   FakeLink* link(std::size_t index) {
     std::unique_lock lock(mutex_);
@@ -98,6 +111,7 @@ class FakeService {
   std::condition_variable opened_;
   bool up_ = false;
   VpnStatus greeting_;
+  std::string refusal_;
   std::vector<FakeLink*> links_;  // owned by the tunnel
 };
 
@@ -142,6 +156,10 @@ class Heard {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 5s, [&] { return heard_.size() > index; });
     return heard_.size() > index ? heard_[index] : "nothing heard";
+  }
+  std::size_t count() {
+    const std::lock_guard lock(mutex_);
+    return heard_.size();
   }
 
  private:
@@ -217,6 +235,33 @@ TEST(ServiceTunnel, ALostServiceFailsWhatWaitsAndIsFoundAgainWhenItIsBack) {
   const service::Request sent = service.link(1)->sent(0);
   service.link(1)->push(service::answer_json(sent.id, true, R"("Disconnected")"));
   EXPECT_EQ(again.get(), "done");
+}
+
+// A user the service will not serve is told so, not that the service is missing: it runs, and
+// asking again is no use until an administrator lets them in.
+TEST(ServiceTunnel, AUserTheServiceRefusesIsToldWhyAndNotThatItIsMissing) {
+  const std::string reason =
+      "Corvane's service refused user eve: not a member of the group corvane";
+  FakeService service;
+  service.refuse(reason);
+  Heard heard;
+  ServiceTunnel tunnel(service.opener(), 10ms);  // returns once its first try is over
+  tunnel.add_listener(heard.listener());
+  VpnStatus refused;
+  refused.state = VpnState::Error;
+  refused.service_refused = true;
+  EXPECT_EQ(status_json(tunnel.status()), status_json(refused));
+  EXPECT_EQ(answer_of(tunnel, true), reason);
+  // Every retry is refused alike: nothing new to tell.
+  ASSERT_NE(service.link(3), nullptr);
+  EXPECT_EQ(heard.count(), 0u) << heard.nth(0);
+
+  // The service stops: now it is missing. Back and serving: its status.
+  service.set_up(false);
+  EXPECT_NE(heard.nth(0).find(R"("service_missing":true)"), std::string::npos) << heard.nth(0);
+  EXPECT_FALSE(tunnel.status().service_refused);
+  service.set_up(true, connected());
+  EXPECT_EQ(heard.nth(1), status_json(connected()));
 }
 
 }  // namespace
