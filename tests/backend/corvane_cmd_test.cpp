@@ -85,7 +85,10 @@ TEST(CorvaneCmd, WorksWhenCopiedIntoAnotherFolder) {
 }
 
 // A disconnect 0.3 s into a connect answers at once, and the connect it overtook does not
-// claim success (on a pool that already has an idle thread, as in a running program).
+// claim success (on a pool that already has an idle thread, as in a running program). The
+// stand-in never reports a start, so the connect can end only by the disconnect cancelling it
+// or by the start-up limit, which would answer with a start failure instead: a disconnect that
+// waited out the start-up shows in the answers.
 TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
   TempDir config;
   const std::string script = "vpn_disconnect\nwait\n" + connect_line() +
@@ -93,11 +96,9 @@ TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
                              "vpn_disconnect\n"
                              "wait\n"
                              "vpn_status\n";
-  const auto started = std::chrono::steady_clock::now();
   const Ran ran = run_program(
       kCorvaneCmd, {}, script,
-      {"XDG_CONFIG_HOME=" + config.path().string(), "CORVANE_STANDIN_READY_AFTER_MS=2000"});
-  const auto took = std::chrono::steady_clock::now() - started;
+      {"XDG_CONFIG_HOME=" + config.path().string(), "CORVANE_STANDIN_READY_AFTER_MS=3600000"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   const std::set<std::string> expected = {
       R"(1 ok "Disconnected")",
@@ -106,8 +107,6 @@ TEST(CorvaneCmd, ADisconnectDuringTheStartDelayCancelsTheConnect) {
       R"(7 ok {"state":"disconnected","server":null,"protocol":null,"ip":null,"uptime_secs":null})",
   };
   EXPECT_EQ(lines_of(ran.out), expected) << ran.out;
-  // 0.3 s, then the disconnect; waiting out the stand-in's 2 s start-up would take 2.3 s or more.
-  EXPECT_LT(took, std::chrono::milliseconds(1900));
   EXPECT_FALSE(std::filesystem::exists(config.path() / "Corvane" / "sing-box-config.json"));
 }
 

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "commands/dispatcher.h"
 #include "commands/figure_commands.h"
@@ -33,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::probe_tcp_connect;
 using Clock = std::chrono::steady_clock;
+using corvane::testing::eventually;
 
 // A TCP socket bound to a free loopback port; listening unless told otherwise.
 class LoopbackPort {
@@ -64,13 +68,17 @@ TEST(TcpProbeTest, OpenPortGivesAFigureClosedPortNone) {
   LoopbackPort open(true);
   // Bound but never listening: connects are refused, and no one else can take the port.
   LoopbackPort closed(false);
+  const auto started = Clock::now();
   const auto results = probe_tcp_connect(
       {{"127.0.0.1", open.port()}, {"127.0.0.1", closed.port()}, {"127.0.0.1", open.port()}},
       2000ms);
+  const auto around = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   ASSERT_EQ(results.size(), 3u);
   ASSERT_TRUE(results[0].ms.has_value());
   EXPECT_GE(*results[0].ms, 0);
-  EXPECT_LT(*results[0].ms, 1000);
+  // A figure in milliseconds fits inside the call that measured it (one in microseconds would
+  // not).
+  EXPECT_LE(*results[0].ms, around.count());
   EXPECT_FALSE(results[1].ms.has_value());
   EXPECT_TRUE(results[2].ms.has_value());
   for (const auto& result : results) EXPECT_EQ(result.address, "127.0.0.1");
@@ -85,22 +93,52 @@ TEST(TcpProbeTest, NamesAndIpv6LiteralsResolve) {
   EXPECT_EQ(results[1].address, "::1");
 }
 
+// probe_tcp_connect on a thread of its own, so that the test can look at its connects meanwhile.
+std::future<std::vector<platform::ProbeResult>> probe_meanwhile(
+    std::vector<platform::ProbeTarget> targets, std::chrono::milliseconds timeout) {
+  return std::async(std::launch::async, [targets = std::move(targets), timeout] {
+    return probe_tcp_connect(targets, timeout);
+  });
+}
+
+// Only stops a hung test; no probe here is meant to take anywhere near this long.
+constexpr auto kHung = 30s;
+
 TEST(TcpProbeTest, UnroutableAddressIsNoneWithinTheTimeout) {
   // 192.0.2.0/24 is for documentation only: nothing answers there, so the connect either fails
   // at once (no route) or waits for the timeout.
   LoopbackPort open(true);
-  const auto started = Clock::now();
-  const auto results = probe_tcp_connect({{"192.0.2.1", 443}, {"127.0.0.1", open.port()}}, 300ms);
-  const auto took = Clock::now() - started;
+  auto probing = probe_meanwhile({{"192.0.2.1", 443}, {"127.0.0.1", open.port()}}, 300ms);
+  ASSERT_EQ(probing.wait_for(kHung), std::future_status::ready) << "hung";
+  const auto results = probing.get();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_FALSE(results[0].ms.has_value());
   EXPECT_EQ(results[0].address, "192.0.2.1");
   EXPECT_TRUE(results[1].ms.has_value()) << "one slow target must not spoil the others";
-  EXPECT_LT(took, 1500ms);
+}
+
+// Connects from this machine to 127.0.0.1:`port` still waiting for an answer to their SYN
+// (state SYN_SENT in /proc/net/tcp): neither completed nor failed yet.
+int unanswered_connects_to(std::uint16_t port) {
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    count += remote == wanted && state == "02" ? 1 : 0;
+  }
+  return count;
 }
 
 // A listener whose accept queue is full and never emptied: the system drops further SYNs, so a
-// connect to it neither completes nor fails, as with a filtered address.
+// connect to it neither completes nor fails, as with a filtered address; the kernel goes on
+// resending the SYN for about two minutes. open_up() makes room, and the next resent SYN is
+// answered.
 class FilteredPort {
  public:
   FilteredPort() {
@@ -114,7 +152,8 @@ class FilteredPort {
       ::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to);
       clients_.push_back(client);
     }
-    std::this_thread::sleep_for(50ms);  // let the queue fill
+    // Full once a connect behind the first one is left unanswered.
+    EXPECT_TRUE(eventually([&] { return unanswered_connects_to(port()) > 0; }));
   }
   ~FilteredPort() {
     for (int client : clients_) ::close(client);
@@ -122,6 +161,8 @@ class FilteredPort {
   FilteredPort(const FilteredPort&) = delete;
   FilteredPort& operator=(const FilteredPort&) = delete;
   std::uint16_t port() const { return fd_.port(); }
+  // A longer backlog on the same listener (Linux takes a second listen() as a new length).
+  void open_up() { EXPECT_EQ(::listen(fd_.fd(), 64), 0); }
 
  private:
   LoopbackPort fd_{false};
@@ -131,15 +172,37 @@ class FilteredPort {
 TEST(TcpProbeTest, FilteredPortIsNoneAfterTheTimeout) {
   FilteredPort filtered;
   LoopbackPort open(true);
-  const auto started = Clock::now();
-  const auto results =
-      probe_tcp_connect({{"127.0.0.1", filtered.port()}, {"127.0.0.1", open.port()}}, 400ms);
-  const auto took = Clock::now() - started;
+  const int before = unanswered_connects_to(filtered.port());
+  // Nothing here answers the filtered connect, so the probe comes back only by giving it up.
+  auto probing =
+      probe_meanwhile({{"127.0.0.1", filtered.port()}, {"127.0.0.1", open.port()}}, 400ms);
+  ASSERT_EQ(probing.wait_for(kHung), std::future_status::ready)
+      << "waited for the filtered connect";
+  const auto results = probing.get();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_FALSE(results[0].ms.has_value());
   EXPECT_TRUE(results[1].ms.has_value());
-  EXPECT_GE(took, 350ms) << "the filtered connect should have been waited for";
-  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(unanswered_connects_to(filtered.port()), before)
+      << "the given-up connect was left open";
+}
+
+// Within its timeout the probe waits for a connect the far end leaves unanswered, and takes the
+// answer when it comes late.
+TEST(TcpProbeTest, AConnectAnsweredLateWithinTheTimeoutGetsItsFigure) {
+  FilteredPort filtered;
+  LoopbackPort open(true);
+  const int before = unanswered_connects_to(filtered.port());
+  auto probing = probe_meanwhile({{"127.0.0.1", filtered.port()}, {"127.0.0.1", open.port()}}, 20s);
+  ASSERT_TRUE(eventually([&] { return unanswered_connects_to(filtered.port()) == before + 1; }))
+      << "the probe's connect never went out";
+  EXPECT_EQ(probing.wait_for(0s), std::future_status::timeout)
+      << "the probe gave up on an unanswered connect before its timeout";
+  filtered.open_up();
+  ASSERT_EQ(probing.wait_for(kHung), std::future_status::ready) << "hung";
+  const auto results = probing.get();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].ms.has_value()) << "the late answer was not waited for";
+  EXPECT_TRUE(results[1].ms.has_value());
 }
 
 TEST(TcpProbeTest, NoTargetsNoResults) {

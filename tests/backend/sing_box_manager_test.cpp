@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "common/json_tree.h"
@@ -418,9 +419,12 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
       {"stop", [](SingBoxManager& m) { return m.stop(); }, VpnStatus{}, 0},
       {"connect", [](SingBoxManager& m) { return m.connect(other_server()); }, replaced, 1},
   };
-  EnvKnob slow("CORVANE_STANDIN_READY_AFTER_MS", "1500");
   for (const Case& c : cases) {
-    auto manager = make();
+    // The first child never reports a start and the start-up limit outlasts any run, so the
+    // first connect can end only by what the later call does to it.
+    std::optional<EnvKnob> never_ready;
+    never_ready.emplace("CORVANE_STANDIN_READY_AFTER_MS", "3600000");
+    auto manager = make(standin_path(), 1h);
     std::mutex mutex;
     std::vector<VpnState> heard;
     manager->set_state_listener([&](VpnState state) {
@@ -432,14 +436,17 @@ TEST_F(ManagerTest, AnOvertakenConnectIsCancelledAndTheLaterCallDecides) {
     ASSERT_TRUE(eventually([&] {
       return manager->status().state == VpnState::Connecting && manager->is_running();
     })) << c.name;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(c.later(*manager).ok()) << c.name;
+    never_ready.reset();  // a replacing child starts at once
+    auto later = std::async(std::launch::async, [&] { return c.later(*manager); });
+    // Only stops a hung test: the first start-up would never end by itself.
+    ASSERT_EQ(later.wait_for(30s), std::future_status::ready)
+        << c.name << ": waited out the start-up";
+    ASSERT_EQ(first.wait_for(30s), std::future_status::ready)
+        << c.name << ": waited out the start-up";
+    EXPECT_TRUE(later.get().ok()) << c.name;
     const Done overtaken = first.get();
     ASSERT_FALSE(overtaken.ok()) << c.name;
     EXPECT_EQ(overtaken.error(), kCancelledText) << c.name;
-    if (c.children == 0) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms) << "waited out the start-up";
-    }
 
     VpnStatus status = manager->status();
     EXPECT_TRUE(status.uptime_secs == c.expected.uptime_secs ||

@@ -3,9 +3,13 @@
 // stand-in, checking by that release's rules, starts it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -85,14 +89,24 @@ TEST(SingBoxReleaseProbe, FailsClearlyWhenTheProgramCannotTell) {
 
 TEST(SingBoxReleaseProbe, AHangingVersionIsEndedAtTheTimeout) {
   TempDir dir;
-  const auto hanging = script(dir.path(), "hanging", "echo 'sing-box version'\nexec sleep 30\n");
+  // After its first line the child reads a pipe this test holds open and never writes to, so it
+  // cannot end by itself: the probe comes back only by ending it.
+  const auto gate = dir.path() / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  const int held = ::open(gate.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const auto hanging =
+      script(dir.path(), "hanging", "echo 'sing-box version'\nexec cat '" + gate.string() + "'\n");
   SingBoxReleaseProbe probe(300ms);
-  const auto began = std::chrono::steady_clock::now();
-  const auto release = probe.release(hanging);
+  auto asked = std::async(std::launch::async, [&] { return probe.release(hanging); });
+  // Only stops a hung test; the child it waits for would never end.
+  const bool came_back = asked.wait_for(30s) == std::future_status::ready;
+  ::close(held);
+  ASSERT_TRUE(came_back) << "waited for the child";
+  const auto release = asked.get();
   ASSERT_FALSE(release.ok());
   EXPECT_EQ(release.error(), "sing-box version did not answer within 1 s");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);  // did not wait for the child
-  EXPECT_TRUE(live_children().empty());                         // killed and reaped
+  EXPECT_TRUE(live_children().empty());  // killed and reaped
 }
 
 // True once the process has ended (gone, or a zombie nobody reaped yet); waits for the kill to
