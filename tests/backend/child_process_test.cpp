@@ -200,30 +200,45 @@ int watchers_of(pid_t tunnel) {
   return count;
 }
 
+// The tunnel notes each TERM in a file and says when its trap is set. Given a grace that outlasts
+// the test, the watcher leaves a tunnel that took the TERM alone until it ends by itself (here
+// when the test lets it); a tunnel that shrugs the TERM off is killed once a short grace ran out.
 TEST(OrphanWatch, EndsTheTunnelOfADeadOwnerGracefullyFirstThenByForce) {
-  constexpr auto kGrace = 500ms;
   struct Case {
-    const char* script;
+    const char* name;
+    const char* on_term;  // the trap's body, after noting the TERM
+    std::chrono::milliseconds grace;
     const char* ended;
-    std::chrono::milliseconds at_least;
   };
   const Case cases[] = {
-      {"trap 'exit 5' TERM; while :; do sleep 0.05; done", "exit code 5", 0ms},
-      {"trap '' TERM; while :; do sleep 0.05; done", "signal 9", kGrace},
+      {"graceful", "while [ ! -e \"$D/go\" ]; do sleep 0.05; done; exit 5", 1h, "exit code 5"},
+      {"forced", ":", 500ms, "signal 9"},
   };
   for (const Case& c : cases) {
-    ShellTunnel tunnel(c.script);
-    const pid_t owner = start_owner(tunnel.pid(), kGrace, false);
-    EXPECT_EQ(watchers_of(tunnel.pid()), 1) << c.script;
-    std::this_thread::sleep_for(200ms);  // let the trap be set
-    const auto killed = std::chrono::steady_clock::now();
+    TempDir dir;
+    const std::string script = "D='" + dir.path().string() +
+                               "'; trap 'echo term >> \"$D/termed\"; " + c.on_term +
+                               "' TERM; : > \"$D/ready\"; while :; do sleep 0.05; done";
+    ShellTunnel tunnel(script.c_str());
+    const pid_t owner = start_owner(tunnel.pid(), c.grace, false);
+    EXPECT_EQ(watchers_of(tunnel.pid()), 1) << c.name;
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "ready"); }))
+        << c.name;
     ::kill(owner, SIGKILL);
     ::waitpid(owner, nullptr, 0);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "termed"); }))
+        << c.name << ": no TERM came";
+    if (c.grace > 1min) {
+      EXPECT_TRUE(tunnel.running()) << c.name << ": forced while its grace lasted";
+      std::ofstream(dir.path() / "go").put('\n');
+    }
     const auto ended = tunnel.reap_within(10s);
-    ASSERT_TRUE(ended) << c.script;
-    EXPECT_EQ(ended->describe(), c.ended) << c.script;
-    EXPECT_GE(std::chrono::steady_clock::now() - killed, c.at_least) << c.script;
-    EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()) == 0; })) << c.script;
+    ASSERT_TRUE(ended) << c.name;
+    EXPECT_EQ(ended->describe(), c.ended) << c.name;
+    std::ifstream termed(dir.path() / "termed");
+    const std::string notes{std::istreambuf_iterator<char>(termed), {}};
+    EXPECT_EQ(notes, "term\n") << c.name << ": one TERM, before anything else";
+    EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()) == 0; })) << c.name;
   }
 }
 
