@@ -9,6 +9,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/linux/orphan_watch.h"
@@ -178,9 +179,9 @@ pid_t start_owner(pid_t tunnel, std::chrono::milliseconds grace, bool release) {
   return pid;
 }
 
-// Live watcher processes for `tunnel` (the watcher names itself and the pid in its arguments).
-int watchers_of(pid_t tunnel) {
-  int count = 0;
+// Every live process, by pid, with its arguments.
+std::vector<std::pair<int, std::vector<std::string>>> processes() {
+  std::vector<std::pair<int, std::vector<std::string>>> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) {
@@ -192,12 +193,36 @@ int watchers_of(pid_t tunnel) {
       args.push_back(arg);
     }
     const std::string state = corvane::testing::process_state(std::stoi(pid));
-    if (args.size() > 4 && args[3] == "corvane-orphan-watch" && args[4] == std::to_string(tunnel) &&
-        !state.empty() && state != "Z") {
-      ++count;
+    if (!state.empty() && state != "Z") {
+      found.emplace_back(std::stoi(pid), std::move(args));
     }
   }
-  return count;
+  return found;
+}
+
+// Live watcher processes for `tunnel` (the watcher names itself and the pid in its arguments).
+std::vector<int> watchers_of(pid_t tunnel) {
+  std::vector<int> pids;
+  for (const auto& [pid, args] : processes()) {
+    if (args.size() > 4 && args[3] == "corvane-orphan-watch" && args[4] == std::to_string(tunnel)) {
+      pids.push_back(pid);
+    }
+  }
+  return pids;
+}
+
+// True once `watcher` has gone `rounds` times through its wait after the TERM, told by the
+// distinct `sleep` children it started (it starts none before the owner is gone).
+bool waited_rounds(int watcher, std::size_t rounds) {
+  std::set<int> sleeps;
+  return eventually([&] {
+    for (const auto& [pid, args] : processes()) {
+      if (!args.empty() && args[0] == "sleep" && corvane::testing::parent_of(pid) == watcher) {
+        sleeps.insert(pid);
+      }
+    }
+    return sleeps.size() >= rounds;
+  });
 }
 
 // The tunnel notes each TERM in a file and says when its trap is set. Given a grace that outlasts
@@ -221,7 +246,8 @@ TEST(OrphanWatch, EndsTheTunnelOfADeadOwnerGracefullyFirstThenByForce) {
                                "' TERM; : > \"$D/ready\"; while :; do sleep 0.05; done";
     ShellTunnel tunnel(script.c_str());
     const pid_t owner = start_owner(tunnel.pid(), c.grace, false);
-    EXPECT_EQ(watchers_of(tunnel.pid()), 1) << c.name;
+    const auto watchers = watchers_of(tunnel.pid());
+    ASSERT_EQ(watchers.size(), 1u) << c.name;
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "ready"); }))
         << c.name;
     ::kill(owner, SIGKILL);
@@ -229,6 +255,8 @@ TEST(OrphanWatch, EndsTheTunnelOfADeadOwnerGracefullyFirstThenByForce) {
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "termed"); }))
         << c.name << ": no TERM came";
     if (c.grace > 1min) {
+      // Several rounds of the watcher's wait went by, and the tunnel still runs.
+      EXPECT_TRUE(waited_rounds(watchers[0], 3)) << c.name << ": the watcher stopped waiting";
       EXPECT_TRUE(tunnel.running()) << c.name << ": forced while its grace lasted";
       std::ofstream(dir.path() / "go").put('\n');
     }
@@ -238,7 +266,7 @@ TEST(OrphanWatch, EndsTheTunnelOfADeadOwnerGracefullyFirstThenByForce) {
     std::ifstream termed(dir.path() / "termed");
     const std::string notes{std::istreambuf_iterator<char>(termed), {}};
     EXPECT_EQ(notes, "term\n") << c.name << ": one TERM, before anything else";
-    EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()) == 0; })) << c.name;
+    EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()).empty(); })) << c.name;
   }
 }
 
@@ -246,7 +274,7 @@ TEST(OrphanWatch, AReleasedWatcherLeavesWithoutSignalling) {
   ShellTunnel tunnel("trap 'exit 5' TERM; while :; do sleep 0.05; done");
   const pid_t owner = start_owner(tunnel.pid(), 100ms, true);
   ::waitpid(owner, nullptr, 0);
-  EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()) == 0; }));
+  EXPECT_TRUE(eventually([&] { return watchers_of(tunnel.pid()).empty(); }));
   std::this_thread::sleep_for(500ms);  // five grace periods
   EXPECT_TRUE(tunnel.running()) << "the released watcher signalled the tunnel";
 }
