@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -280,34 +283,43 @@ TEST(App, FailingSetupIsAFatalStartUpError) {
 
 // Quitting while a connect waits for its tunnel to start: the loop ends at once, the connect's
 // late state reports find the tray gone and are dropped, and the tunnel it started is stopped.
+// The tunnel never reports a start and the start-up limit outlasts any run, so the program can
+// end only by the quit cutting the start-up short.
 TEST(App, QuitWhileAConnectIsInItsStartUp) {
-  // The stand-in takes this long to say it started.
-  ::setenv("CORVANE_STANDIN_READY_AFTER_MS", "5000", 1);
+  ::setenv("CORVANE_STANDIN_READY_AFTER_MS", "3600000", 1);
   struct Unset {
     ~Unset() { ::unsetenv("CORVANE_STANDIN_READY_AFTER_MS"); }
   } unset;
   testing::TempFolder folder;
   platform::Protector protector(folder.path());
   app::KeyValueStore store(folder.path() / "store.json", protector);
-  auto manager =
-      std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 20s, 2s);
+  auto manager = std::make_unique<vpn::SingBoxManager>(CORVANE_STANDIN_PATH, folder.path(), 1h, 2s);
   const auto config = manager->config_path();
   ScriptedRunner runner;
-  std::atomic<bool> answered{false};
+  std::mutex answer_mutex;
+  std::optional<nlohmann::json> answer;
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-    callbacks.bridge->handle_message(kConnect, [&](std::string) { answered = true; });
+    callbacks.bridge->handle_message(kConnect, [&](std::string reply) {
+      std::lock_guard lock(answer_mutex);
+      answer = nlohmann::json::parse(reply);
+    });
     ASSERT_TRUE(pump_until(host, [&] { return status_line(host) == "Status: Connecting"; }));
     EXPECT_EQ(connect_disconnect_enabled(host), std::make_pair(false, true));
     host.tray->config.on_menu("quit");
-    EXPECT_FALSE(answered) << "the connect was meant to be still in its start-up";
+    std::lock_guard lock(answer_mutex);
+    EXPECT_FALSE(answer) << "the connect was meant to be still in its start-up";
   };
   std::string fatal;
-  const auto started = std::chrono::steady_clock::now();
-  const int code = app::run_app(runner, std::move(manager), store, {}, fatal);
-  EXPECT_EQ(code, 0);
+  auto running = std::async(std::launch::async, [&] {
+    return app::run_app(runner, std::move(manager), store, {}, fatal);
+  });
+  // Only stops a hung test: nothing but the quit ends this start-up.
+  ASSERT_EQ(running.wait_for(60s), std::future_status::ready) << "the quit waited for the start-up";
+  EXPECT_EQ(running.get(), 0);
   EXPECT_EQ(fatal, "");
-  EXPECT_TRUE(answered) << "the command finished before the program went on to end";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  std::lock_guard lock(answer_mutex);
+  ASSERT_TRUE(answer) << "the command finished before the program went on to end";
+  EXPECT_EQ(answer->value("error", ""), "connection cancelled by a later request") << *answer;
   EXPECT_TRUE(tunnel_children().empty());
   EXPECT_FALSE(std::filesystem::exists(config));
 }
