@@ -40,6 +40,17 @@ class Page:
             time.sleep(0.05)
         return None
 
+    def first_text(self, selector, choices, timeout):
+        """Polls until the element's text is one of `choices`; returns that text, or None once
+        `timeout` (a guard against a hung program, not a speed goal) has passed."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            text = self.text(selector)
+            if text in choices:
+                return text
+            time.sleep(0.05)
+        return None
+
     def wait_present(self, selector, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
