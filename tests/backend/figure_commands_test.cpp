@@ -260,24 +260,30 @@ TEST_F(FigureCommandsTest, PingRefusalsAreErrorTexts) {
 }
 
 TEST_F(FigureCommandsTest, SlowPingsHoldNoWorker) {
-  // More slow pings than there are workers: status must still answer at once.
+  // More slow pings than there are workers: status still answers while every ping waits.
   FilteredPort filtered;
+  const int before = unanswered_connects_to(filtered.port());
   const std::string args = R"({"targets":[{"host":"127.0.0.1","port":)" +
-                           std::to_string(filtered.port()) + R"(}],"timeout_ms":1200})";
+                           std::to_string(filtered.port()) + R"(}],"timeout_ms":10000})";
   std::vector<std::future<Answer>> pings;
   for (int i = 0; i < 4; ++i) pings.push_back(call("vpn_ping", args));
-  std::this_thread::sleep_for(50ms);
-  const auto asked = Clock::now();
+  ASSERT_TRUE(eventually([&] { return unanswered_connects_to(filtered.port()) == before + 4; }))
+      << "the pings' connects never went out";
   auto status = call("vpn_status", "{}");
-  ASSERT_EQ(status.wait_for(800ms), std::future_status::ready);
-  EXPECT_LT(Clock::now() - asked, 800ms);
+  ASSERT_EQ(status.wait_for(kHung), std::future_status::ready) << "hung";
+  EXPECT_TRUE(status.get().ok);
+  // Nothing has answered the pings' connects yet: status came while all of them waited.
+  EXPECT_EQ(unanswered_connects_to(filtered.port()), before + 4);
   for (auto& ping : pings) {
-    ASSERT_EQ(ping.wait_for(10ms), std::future_status::timeout) << "answered before its timeout";
+    EXPECT_EQ(ping.wait_for(0s), std::future_status::timeout) << "answered before its timeout";
   }
+  filtered.open_up();
   for (auto& ping : pings) {
+    ASSERT_EQ(ping.wait_for(kHung), std::future_status::ready) << "hung";
     const Answer answer = ping.get();
     EXPECT_TRUE(answer.ok);
-    EXPECT_NE(answer.value.find(R"("ms":null)"), std::string::npos) << answer.value;
+    EXPECT_EQ(answer.value.find(R"("ms":null)"), std::string::npos)
+        << "the answer that came late was not waited for: " << answer.value;
   }
 }
 
