@@ -32,7 +32,7 @@ int listener(int backlog, std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = loopback(0);
   socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   ::listen(fd, backlog);
   port = ntohs(address.sin_port);
@@ -49,7 +49,7 @@ void BM_ProbePastAnUnansweredConnect(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) {
     fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
     const sockaddr_in to = loopback(filtered);
-    ::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    (void)::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
   std::this_thread::sleep_for(50ms);  // let the queue fill
   Clock::duration past{};
@@ -63,7 +63,9 @@ void BM_ProbePastAnUnansweredConnect(benchmark::State& state) {
   state.counters["overshoot_ms"] =
       benchmark::Counter(std::chrono::duration<double, std::milli>(past).count() /
                          static_cast<double>(state.iterations()));
-  for (int fd : fillers) ::close(fd);
+  for (int fd : fillers) {
+    ::close(fd);
+  }
   ::close(answering);
   ::close(full);
 }
