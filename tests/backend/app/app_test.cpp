@@ -299,7 +299,7 @@ TEST(App, QuitWhileAConnectIsInItsStartUp) {
   std::mutex answer_mutex;
   std::optional<nlohmann::json> answer;
   runner.script = [&](testing::FakeHost& host, const platform::AppCallbacks& callbacks) {
-    callbacks.bridge->handle_message(kConnect, [&](std::string reply) {
+    callbacks.bridge->handle_message(kConnect, [&](const std::string& reply) {
       std::lock_guard lock(answer_mutex);
       answer = nlohmann::json::parse(reply);
     });
