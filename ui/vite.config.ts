@@ -39,5 +39,6 @@ export default defineConfig({
     root: fileURLToPath(new URL('..', import.meta.url)),
     include: ['tests/ui/**/*.test.{ts,tsx}'],
     environment: 'happy-dom',
+    setupFiles: ['tests/ui/languages-loaded.ts'],
   },
 });
