@@ -7,10 +7,15 @@ import { installTrayActions } from './tray-actions';
 import { installTunnelEvents } from './tunnel-status';
 import { appStore } from './store';
 import { installDesktopTexts } from './desktop-texts';
+import { loadLanguage } from './i18n';
 
 const root = document.getElementById('root');
 installTrayActions();
 installTunnelEvents((status) => appStore.setTunnel(status));
-installDesktopTexts();
-if (root) render(<Shell />, root);
-loadFontsAfterFirstPaint(`${import.meta.env.BASE_URL}fonts.css`);
+// The stored language's texts come first: the first frame, and the tray's first words, are in
+// it. Should its chunk not load, both are in English.
+void loadLanguage(appStore.settings.peek().language).then(() => {
+  installDesktopTexts();
+  if (root) render(<Shell />, root);
+  loadFontsAfterFirstPaint(`${import.meta.env.BASE_URL}fonts.css`);
+});

@@ -4,7 +4,7 @@
 import { computed, signal, type ReadonlySignal } from '@preact/signals';
 import { api } from './api';
 import { storeGet, storeRemove, storeSet, tunnelAtStart } from './bridge';
-import { translate } from './i18n';
+import { loadLanguage, translate } from './i18n';
 import { readTunnelStatus, type TunnelStatus } from './tunnel-status';
 
 export interface Settings {
@@ -199,6 +199,21 @@ export class AppStore {
     if (blockedFrom(value) === 'always' && !this.current.peek().alwaysRequire) {
       this.updateSettings({ alwaysRequire: true });
     }
+  }
+
+  private languageWanted: string | null = null;
+
+  /**
+   * Loads the language's texts, then switches to it, so no view shows it half in English. A
+   * chunk that would not load still switches: its texts read in English. Of two choices made
+   * while loading, the later one wins.
+   */
+  async chooseLanguage(language: string): Promise<void> {
+    this.languageWanted = language;
+    await loadLanguage(language);
+    if (this.languageWanted !== language) return;
+    this.languageWanted = null;
+    this.updateSettings({ language });
   }
 
   updateSettings(changes: Partial<Settings>): void {

@@ -29,6 +29,8 @@ export default defineConfig({
       input: { app: `${here}index.html`, bridge: `${here}host-bridge-entry.ts` },
       output: {
         entryFileNames: (chunk) => (chunk.name === 'bridge' ? 'bridge.js' : 'app.js'),
+        // Each language other than English is loaded on its own, by a name as fixed as app.js.
+        chunkFileNames: (chunk) => (chunk.moduleIds.some((id) => id.startsWith(`${here}lang/`)) ? 'lang/[name].js' : '[name].js'),
         assetFileNames: (info) => (info.names?.[0]?.endsWith('.css') ? 'app.css' : '[name][extname]'),
       },
     },
@@ -37,5 +39,6 @@ export default defineConfig({
     root: fileURLToPath(new URL('..', import.meta.url)),
     include: ['tests/ui/**/*.test.{ts,tsx}'],
     environment: 'happy-dom',
+    setupFiles: ['tests/ui/languages-loaded.ts'],
   },
 });

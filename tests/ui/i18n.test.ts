@@ -1,12 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { languageCodes, languageNames, regionName, translate, translateCount, translations } from '../../ui/i18n';
+import { languageCodes, languageNames, regionName, translate, translateCount } from '../../ui/i18n';
+import type { LanguagePack } from '../../ui/lang/pack';
 
-const englishKeys = Object.keys(translations.en).sort();
+const packs = Object.fromEntries(
+  await Promise.all(languageCodes.map(async (code) => [code, ((await import(`../../ui/lang/${code}.ts`)) as { default: LanguagePack }).default] as const)),
+);
+const englishKeys = Object.keys(packs.en.texts).sort();
 
 describe('translation tables', () => {
   it('hold the same keys, each non-empty, in all six languages', () => {
     for (const code of languageCodes) {
-      const table: Record<string, string> = translations[code];
+      const table: Record<string, string> = packs[code].texts;
       expect(Object.keys(table).sort(), code).toEqual(englishKeys);
       for (const key of englishKeys) expect(table[key]?.trim(), `${code} ${key}`).toBeTruthy();
     }

@@ -159,7 +159,8 @@ describe('settings rows', () => {
     const title = () => view.container.querySelector('.page-title')?.textContent;
     expect(Array.from(select('Language').options, (o) => o.textContent)).toEqual(['English', 'Русский', 'Українська', 'Türkçe', '中文', 'Español']);
     choose('Language', 'uk');
-    expect(stored().language).toBe('uk');
+    // The language's texts load first, then the page switches.
+    await waitFor(() => expect(stored().language).toBe('uk'));
     expect(title()).toBe('Налаштування');
     // Named in the new language too.
     expect(shownChoice('Мова')).toBe('Українська');
@@ -176,7 +177,7 @@ describe('settings rows', () => {
     await showSettings();
     expect(shownChoice(label)).toBe(shown);
     choose(label, next);
-    expect(stored()[member]).toBe(next);
+    await waitFor(() => expect(stored()[member]).toBe(next));
   });
 
   it.each([

@@ -208,7 +208,7 @@ function AppCard({ settings }: { settings: Settings }) {
           label={t('settings.language')}
           value={settings.language}
           choices={languageChoices(settings.language)}
-          onChoose={(language) => change({ language })}
+          onChoose={(language) => void appStore.chooseLanguage(language)}
         />
       </SettingsRow>
     </Card>

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect } from 'preact/hooks';
 import { signal, useSignalEffect } from '@preact/signals';
 import type { ComponentChildren, ComponentType } from 'preact';
 import { appStore } from '../store';
-import { languageCodes } from '../i18n';
+import { shownLanguage } from '../i18n';
 import { currentPath, matchRoute, navigate, replaceRoute, type Route } from '../router';
 import { LoginView } from './login';
 import { DashboardView } from './dashboard';
@@ -48,7 +48,7 @@ export function ThemeSwitch({ children }: { children?: ComponentChildren }) {
     const root = document.documentElement;
     root.classList.toggle('theme-light', drawsLight(theme, systemLight.value));
     // Screen readers pick their voice by it.
-    root.lang = (languageCodes as readonly string[]).includes(language) ? language : 'en';
+    root.lang = shownLanguage(language);
   });
   return <>{children}</>;
 }

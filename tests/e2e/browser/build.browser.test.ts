@@ -1,5 +1,5 @@
 // The build output the desktop program embeds: one page, one script, one style sheet, the two
-// images and the faces, referring to each other by absolute path so the page loads at any address.
+// images, the faces and the five languages other than English, referring to each other by absolute path so the page loads at any address.
 
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
@@ -17,8 +17,9 @@ after(async () => {
   await app?.close();
 });
 
-it('holds exactly the page, its script, its style sheet, two images and the faces', async () => {
-  assert.deepEqual((await readdir(app.dist)).sort(), ['app.css', 'app.js', 'bridge.js', 'favicon.svg', 'fonts', 'fonts.css', 'icon.png', 'index.html']);
+it('holds exactly the page, its script, its style sheet, two images, the faces and the languages', async () => {
+  assert.deepEqual((await readdir(app.dist)).sort(), ['app.css', 'app.js', 'bridge.js', 'favicon.svg', 'fonts', 'fonts.css', 'icon.png', 'index.html', 'lang']);
+  assert.deepEqual((await readdir(join(app.dist, 'lang'))).sort(), ['es.js', 'ru.js', 'tr.js', 'uk.js', 'zh.js']);
   const faces = (await readdir(join(app.dist, 'fonts'))).sort();
   const expected = [
     ...['latin', 'latin-ext'].flatMap((s) => [300, 400, 500, 600, 700].map((w) => `outfit-${s}-${w}-normal.woff2`)),

@@ -119,7 +119,8 @@ describe('using the pages', () => {
       );
     assert.equal(await page.evaluate(lightAfterFrame), true);
     await page.getByRole('combobox', { name: 'Language' }).selectOption('ru');
-    assert.equal(await page.locator('.page-title').innerText(), 'Настройки');
+    // Its texts load first, then the page switches.
+    await page.waitForSelector('.page-title:text-is("Настройки")');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ru');
     const stored = JSON.parse((await hostState(page)).store.vpn_settings);
     assert.equal(stored.theme, 'light');

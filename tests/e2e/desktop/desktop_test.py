@@ -511,6 +511,32 @@ def check_page_given_back(binary, cert):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def check_stored_language(binary, cert):
+    """A page started in a stored language other than English loads that language's table over
+    the app's own scheme in WebKit and shows it, texts and tray alike."""
+    home = tempfile.mkdtemp(prefix="corvane-language-")
+    app = Corvane(binary, {"XDG_CONFIG_HOME": home, "CORVANE_TEST_TRUST_CERT": cert})
+    try:
+        app.wait_loaded()
+        app.run('window.corvane.store.set("vpn_settings", JSON.stringify({language: "ru"}));'
+                'return true;')
+        app.run('location.reload(); return true;')
+        app.wait_loaded()
+        shown = app.run('for (let i = 0; i < 100 && document.documentElement.lang !== "ru"; i++) {'
+                        '  await new Promise((r) => setTimeout(r, 100)); }'
+                        'return [document.documentElement.lang,'
+                        '  /[а-яё]/i.test(document.body.innerText),'
+                        '  performance.getEntriesByType("resource").some('
+                        '    (e) => e.name.endsWith("/lang/ru.js"))];')
+        check("a stored Russian loads its table from the app origin and shows it",
+              shown == ["ru", True, True], shown)
+        tray = wait_for(lambda: any("Статус" in entry[1] for entry in app.tray("entries")), 15)
+        check("the tray speaks the stored language", tray, app.tray("entries"))
+    finally:
+        app.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def check_no_display_is_fatal(binary, home):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update({"XDG_CONFIG_HOME": home, "XDG_RUNTIME_DIR": home})
@@ -561,6 +587,7 @@ def main():
         check_hidden_start_and_autostart(binary, home, cert)
         check_quit_while_connecting(binary, home, cert, tunnel_service.document)
         check_page_given_back(binary, cert)
+        check_stored_language(binary, cert)
         check_no_display_is_fatal(binary, home)
     except Exception as error:  # a hang or crash is a failure, reported like the others
         check("run without errors", False, repr(error))
