@@ -80,11 +80,16 @@ class StatusIconTray final : public Tray {
 #ifdef CORVANE_TEST_BUILD
   // What a test sees of the menu, as a JSON array of [id, text, enabled] in display order.
   std::string describe() const {
+    // UTF-8 bytes pass through: escaped as octal they would not be JSON.
+    std::string multibyte;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      multibyte += static_cast<char>(byte);
+    }
     std::string json = "[";
     for (const MenuEntry& entry : config_.entries) {
       GtkWidget* item = items_.at(entry.id);
-      gchar* id = g_strescape(entry.id.c_str(), nullptr);
-      gchar* text = g_strescape(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), nullptr);
+      gchar* id = g_strescape(entry.id.c_str(), multibyte.c_str());
+      gchar* text = g_strescape(gtk_menu_item_get_label(GTK_MENU_ITEM(item)), multibyte.c_str());
       json += std::string(json.size() > 1 ? "," : "") + "[\"" + id + "\",\"" + text + "\"," +
               (gtk_widget_get_sensitive(item) ? "true" : "false") + "]";
       g_free(id);

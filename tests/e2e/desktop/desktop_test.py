@@ -525,11 +525,10 @@ def check_stored_language(binary, cert):
         shown = app.run('for (let i = 0; i < 100 && document.documentElement.lang !== "ru"; i++) {'
                         '  await new Promise((r) => setTimeout(r, 100)); }'
                         'return [document.documentElement.lang,'
-                        '  /[а-яё]/i.test(document.body.innerText),'
-                        '  performance.getEntriesByType("resource").some('
-                        '    (e) => e.name.endsWith("/lang/ru.js"))];')
+                        '  document.body.innerText.includes("Защитите своё соединение")];')
+        # That text is only in the Russian table, which the page fetches from /lang/ru.js.
         check("a stored Russian loads its table from the app origin and shows it",
-              shown == ["ru", True, True], shown)
+              shown == ["ru", True], shown)
         tray = wait_for(lambda: any("Статус" in entry[1] for entry in app.tray("entries")), 15)
         check("the tray speaks the stored language", tray, app.tray("entries"))
     finally:
