@@ -6,23 +6,20 @@
 #include <string>
 
 #include "platform/windows/pipe_link.h"
+#include "platform/windows/service_identity.h"
 
 namespace corvane::platform {
-namespace {
-
-constexpr const wchar_t* kDefaultPipe = L"\\\\.\\pipe\\corvane-service";
-
-}  // namespace
 
 std::filesystem::path service_socket_path() {
   const wchar_t* variable = L"CORVANE_SERVICE_SOCKET";
   const DWORD needed = GetEnvironmentVariableW(variable, nullptr, 0);
   if (needed <= 1) {
-    return kDefaultPipe;
+    return windows::kServicePipe;
   }
   std::wstring chosen(needed, L'\0');
   chosen.resize(GetEnvironmentVariableW(variable, chosen.data(), needed));
-  return chosen.empty() ? std::filesystem::path(kDefaultPipe) : std::filesystem::path(chosen);
+  return chosen.empty() ? std::filesystem::path(windows::kServicePipe)
+                        : std::filesystem::path(chosen);
 }
 
 common::Outcome<std::unique_ptr<ServiceLink>> open_service_link(

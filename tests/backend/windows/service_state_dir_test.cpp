@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/service_host.h"
+#include "platform/windows/folder_access.h"
 #include "test_support.h"
 
 namespace corvane::platform {
@@ -34,31 +35,13 @@ std::wstring access_of(const std::filesystem::path& dir) {
   return sddl;
 }
 
-// Gives `dir` the access list `sddl`, as another hand would.
-bool set_access(const std::filesystem::path& dir, const wchar_t* sddl) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
-                                                           nullptr) == 0) {
-    return false;
-  }
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-  std::wstring path = dir.wstring();
-  const DWORD status = SetNamedSecurityInfoW(
-      path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      nullptr, nullptr, dacl, nullptr);
-  LocalFree(descriptor);
-  return status == ERROR_SUCCESS;
-}
-
 TEST(ServiceStateDir, OnlySystemAndAdministratorsMayEnterEvenWhereOthersCouldBefore) {
   test::ScratchDir scratch(L"corvane-service-state");
   // Wine says yes to a folder's access list and keeps none (it answers from the Unix mode).
   const auto probe = scratch.path() / L"probe";
   std::filesystem::create_directories(probe);
-  if (!set_access(probe, L"D:P(A;OICI;FA;;;BA)") || access_of(probe) != L"D:P(A;OICI;FA;;;BA)") {
+  if (!windows::set_folder_access(probe, L"D:P(A;OICI;FA;;;BA)").empty() ||
+      access_of(probe) != L"D:P(A;OICI;FA;;;BA)") {
     GTEST_SKIP() << "this system keeps no folder access lists (Wine): read back "
                  << std::filesystem::path(access_of(probe)).string();
   }
@@ -72,7 +55,7 @@ TEST(ServiceStateDir, OnlySystemAndAdministratorsMayEnterEvenWhereOthersCouldBef
   EXPECT_EQ(std::count(narrow.begin(), narrow.end(), L'('), 2) << narrow;
 
   // Everyone let in by another hand: the next start narrows it again.
-  ASSERT_TRUE(set_access(dir, L"D:P(A;OICI;FA;;;WD)"));
+  ASSERT_EQ(windows::set_folder_access(dir, L"D:P(A;OICI;FA;;;WD)"), "");
   ASSERT_NE(access_of(dir).find(L";;;WD)"), std::wstring::npos);
   ASSERT_EQ(prepare_service_state_dir(dir), "");
   EXPECT_EQ(access_of(dir), narrow);
