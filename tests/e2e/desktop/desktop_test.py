@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 from corvane_probe import Corvane  # noqa: E402
 from corvane_service import CorvaneService  # noqa: E402
+from processes import live_processes  # noqa: E402
 
 DISCONNECTED = {"state": "disconnected", "server": None, "protocol": None, "ip": None,
                 "uptime_secs": None}
@@ -407,21 +408,10 @@ def check_quit_while_connecting(binary, home, cert, document):
 
 def engine_processes(root):
     """WebKit's processes below `root` (a sandbox may start them through bwrap)."""
-    parents, names = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except OSError:
-            continue
-        fields = text.rsplit(")", 1)[1].split()
-        if fields[0] != "Z":
-            parents[int(entry)] = int(fields[1])
-            names[int(entry)] = text[text.index("(") + 1:text.rindex(")")]
+    table = list(live_processes())
+    parents = {pid: parent for pid, parent, _ in table}
     found = []
-    for pid, name in names.items():
+    for pid, _, name in table:
         up = parents.get(pid, 0)
         while up > 1 and up != root:
             up = parents.get(up, 0)
@@ -432,19 +422,8 @@ def engine_processes(root):
 
 def window_processes(root):
     """corvane's window processes (corvane-window, which holds the page's engine)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except (OSError, ValueError):
-            continue
-        if not entry.isdigit():
-            continue
-        fields = text.rsplit(")", 1)[1].split()
-        if fields[0] != "Z" and int(fields[1]) == root and "(corvane-window)" in text:
-            found.append(int(entry))
-    return found
+    return [pid for pid, parent, name in live_processes()
+            if parent == root and name == "corvane-window"]
 
 
 def web_engine_mapped(pid):

@@ -3,6 +3,8 @@ import os
 import re
 import subprocess
 
+from processes import live_processes
+
 
 def _x(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout
@@ -10,18 +12,8 @@ def _x(*args):
 
 def window_process(pid):
     """The program's window process (corvane-window, which draws the window), or None."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except OSError:
-            continue
-        fields = text.rsplit(")", 1)[1].split()
-        if fields[0] != "Z" and int(fields[1]) == pid and "(corvane-window)" in text:
-            return int(entry)
-    return None
+    return next((child for child, parent, name in live_processes()
+                 if parent == pid and name == "corvane-window"), None)
 
 
 def main_window(pid):
